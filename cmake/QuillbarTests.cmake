@@ -1,0 +1,54 @@
+# Helpers that register GoogleTest executables with CTest in the run mode they need.
+#   quillbar_unit_test(name sources... LIBS libs...)     plain process, no display
+#   quillbar_gui_test(name sources... LIBS libs...)      under a private Xvfb display
+#   quillbar_netns_test(name sources... LIBS libs...)    as root in a fresh network namespace
+set(QB_TOOLS ${CMAKE_SOURCE_DIR}/tools)
+set(QB_SHARED ${CMAKE_SOURCE_DIR}/../shared)
+
+function(_quillbar_test_exe name)
+  cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${T_UNPARSED_ARGUMENTS})
+  target_compile_options(${name} PRIVATE ${QB_WARNINGS})
+  target_compile_definitions(${name} PRIVATE
+    QB_SHARED_DIR="${QB_SHARED}" QB_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QB_BINARY_DIR="${CMAKE_BINARY_DIR}")
+  target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
+endfunction()
+
+function(quillbar_unit_test name)
+  _quillbar_test_exe(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${name})
+endfunction()
+
+function(quillbar_gui_test name)
+  _quillbar_test_exe(${name} ${ARGN})
+  add_test(NAME ${name} COMMAND ${QB_TOOLS}/with_display.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+endfunction()
+
+function(quillbar_netns_test name)
+  _quillbar_test_exe(${name} ${ARGN})
+  target_link_libraries(${name} PRIVATE GTest::gtest_main)
+  add_test(NAME ${name} COMMAND ${QB_TOOLS}/in_netns.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endfunction()
+
+# End-to-end scripts drive the real binary under Xvfb with openbox.
+function(quillbar_e2e_test name script)
+  cmake_parse_arguments(T "NETNS" "" "" ${ARGN})
+  set(cmd ${QB_TOOLS}/with_display.sh --wm python3 ${script})
+  if(T_NETNS)
+    set(cmd ${QB_TOOLS}/in_netns.sh ${cmd})
+  endif()
+  add_test(NAME ${name} COMMAND ${cmd})
+  set_tests_properties(${name} PROPERTIES
+    ENVIRONMENT "QUILLBAR_BIN=$<TARGET_FILE:quillbar>;QB_SOURCE_DIR=${CMAKE_SOURCE_DIR};QB_BINARY_DIR=${CMAKE_BINARY_DIR};QB_SHARED_DIR=${QB_SHARED};PYTHONDONTWRITEBYTECODE=1"
+    SKIP_RETURN_CODE 77 TIMEOUT 300)
+endfunction()
+
+# Registers `name` from `source` (in the current folder) only once the source exists.
+macro(qb_test kind name source)
+  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${source})
+    cmake_language(CALL quillbar_${kind}_test ${name} ${source} ${ARGN})
+  endif()
+endmacro()

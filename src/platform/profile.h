@@ -1,0 +1,35 @@
+// INI ("profile") file access with the contract the settings code relies on: the
+// NUL-separated section list and single-key writes. A Windows build includes
+// <windows.h> instead of this header.
+#pragma once
+
+#include <string>
+
+// Fills `buffer` with the entries of `section` in `fileName` ("key=value" texts, each ended
+// by a NUL, the list ended by one more NUL) and returns the bytes placed before the final
+// NUL. A list that does not fit is cut short, still ends in two NULs, and the result is
+// size - 2. A missing file or section gives the empty list (a single NUL) and 0.
+// Section names match ignoring ASCII case. File names are in Windows form.
+unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsigned long size,
+                                        const char* fileName);
+
+// Sets `key` in `section` of `fileName` to `value`, creating the file and the section when
+// they are missing and leaving every other line byte for byte as it was. Section and key
+// names match ignoring ASCII case. The file is replaced atomically (a temporary file
+// beside it, then a rename), so a crash never leaves a truncated file.
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName);
+
+namespace platform {
+
+// Pure core of the two calls above, over the file's bytes.
+// The whole section list (entries each ended by NUL, then the final NUL).
+std::string ProfileSectionList(const std::string& fileBytes, const std::string& section);
+// The file's bytes after setting one key.
+std::string ProfileSetString(const std::string& fileBytes, const std::string& section,
+                             const std::string& key, const std::string& value);
+
+// Writes `bytes` to `nativePath` through a temporary file in the same folder and a rename.
+bool WriteFileAtomically(const std::string& nativePath, const std::string& bytes);
+
+}  // namespace platform

@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# The project's two set-up commands on a fresh Debian machine:
+#   bash tools/quillbar.sh run    install what is needed, build, start Quillbar in its demo folder
+#   bash tools/quillbar.sh test   install what is needed, build, run every test
+set -euo pipefail
+
+root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
+build="$root/build"
+jobs=$(nproc 2>/dev/null || echo 2)
+
+as_root() {
+  if [ "$(id -u)" = 0 ]; then "$@"; else sudo "$@"; fi
+}
+
+install_deps() {
+  local pkgs=(
+    build-essential cmake pkg-config libwxgtk3.2-dev
+    googletest libgtest-dev libgmock-dev libbenchmark-dev
+    python3 xvfb xauth openbox xdotool x11-utils imagemagick
+    fonts-noto-cjk iproute2 util-linux libcap2-bin
+  )
+  if [ "${1:-}" = test ]; then pkgs+=(clang libclang-rt-14-dev); fi
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
+  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${pkgs[@]}"
+}
+
+configure_and_build() {
+  local dir=$1; shift
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+}
+
+case "${1:-}" in
+  run)
+    install_deps
+    configure_and_build "$build"
+    python3 "$root/tools/make_demo_folder.py" "$root/demo"
+    cd "$root/demo"
+    exec "$build/quillbar"
+    ;;
+  test)
+    install_deps test
+    configure_and_build "$build"
+    ctest --test-dir "$build" --output-on-failure -j "$jobs"
+    if [ -x "$root/tools/sanitizer_tests.sh" ]; then "$root/tools/sanitizer_tests.sh"; fi
+    ;;
+  *)
+    echo "usage: bash tools/quillbar.sh run|test" >&2
+    exit 2
+    ;;
+esac
