@@ -1,4 +1,13 @@
 // The process entry point: hands control to the toolkit, which creates QuillbarDlgApp.
 #include <wx/app.h>
 
-wxIMPLEMENT_WXWIN_MAIN;
+#include "app/quillbar_app.h"
+
+// Made by the application's declaration in quillbar_app.cpp. Naming it here also keeps that
+// object in the link, since nothing else in this file refers to it.
+extern wxAppConsole* wxCreateApp();
+
+int main(int argc, char** argv) {
+  wxApp::SetInitializerFunction(wxCreateApp);
+  return wxEntry(argc, argv);
+}

@@ -1,0 +1,101 @@
+// Start-up and shut-down of the program, and the hand-over of hotkey lists to the window.
+#include "app/quillbar_app.h"
+
+#include <thread>
+
+#include <wx/msgdlg.h>
+
+#include "app/trace_log.h"
+#include "capture/capture_thread.h"
+#include "capture/hotkey_list_event.h"
+#include "capture/packet_length_table.h"
+#include "window/quillbar_dlg.h"
+
+wxIMPLEMENT_APP_NO_MAIN(QuillbarDlgApp);
+
+wxBEGIN_EVENT_TABLE(QuillbarDlgApp, wxApp)
+  EVT_HOTKEY_LIST(QuillbarDlgApp::OnHotkeyList)
+wxEND_EVENT_TABLE()
+
+namespace {
+
+void ShowError(const wxString& message) { wxMessageBox(message, wxS("エラー"), wxOK); }
+
+}  // namespace
+
+QuillbarDlgApp::QuillbarDlgApp() = default;
+
+QuillbarDlgApp::~QuillbarDlgApp() {
+  // Start-up ended early, so OnExit did not run: the log still has to be let go.
+  if (m_logFile.IsOpened() || m_traceTarget) CloseTraceLog();
+}
+
+void QuillbarDlgApp::OpenTraceLog() {
+  m_logFile.Open(wxS("./debug.log"), wxS("w"));
+  m_traceTarget = new TraceLogTarget(m_logFile.IsOpened() ? m_logFile.fp() : nullptr);
+  delete InstallTraceTarget(m_traceTarget);
+}
+
+void QuillbarDlgApp::CloseTraceLog() {
+  InstallTraceTarget(nullptr);
+  delete m_traceTarget;
+  m_traceTarget = nullptr;
+  if (m_logFile.IsOpened()) m_logFile.Close();
+}
+
+bool QuillbarDlgApp::OnInit() {
+  OpenTraceLog();
+
+  QuillbarDlg* window = new QuillbarDlg(nullptr, wxID_ANY, wxS("Quillbar"), wxDefaultPosition,
+                                        wxDefaultSize, wxDIALOG_NO_PARENT);
+  if (!window->IsReady()) return false;
+
+  m_mainWindow = window;
+  SetTopWindow(window);
+  window->Show(true);
+
+  int32_t lengths[capture::kMaxPacketLengths];
+  int32_t count = 0;
+  if (!window->LoadPacketLength(lengths, count)) {
+    ShowError(wxS("PacketLengthが読み込めませんでした。"));
+    return false;
+  }
+
+  m_captureThread = new CaptureThread(window);
+  m_captureThread->SetPacketLengths(lengths, count);
+
+  if (m_captureThread->Create(0) != wxTHREAD_NO_ERROR) {
+    ShowError(wxS("スレッドが作成できませんでした。"));
+    return false;
+  }
+
+  m_captureAlive.store(true);
+  if (m_captureThread->Run() != wxTHREAD_NO_ERROR) {
+    ShowError(wxS("スレッドが開始できませんでした。"));
+    return false;
+  }
+
+  m_captureThread->StartCapture();
+  return true;
+}
+
+int QuillbarDlgApp::OnExit() {
+  if (m_captureThread) {
+    m_captureThread->StopCapture();
+    m_captureThread->SetRunning(false);
+    // The thread sees the stop at its next check, within about a second (its longest pause).
+    while (m_captureAlive.load()) std::this_thread::yield();
+    m_captureThread = nullptr;  // it has deleted itself
+  }
+  CloseTraceLog();
+  return 0;
+}
+
+void QuillbarDlgApp::SetWindowClosing() { m_windowClosing = true; }
+
+void QuillbarDlgApp::SetCaptureAlive(bool alive) { m_captureAlive.store(alive); }
+
+void QuillbarDlgApp::OnHotkeyList(HotkeyListEvent& event) {
+  if (m_windowClosing || m_mainWindow == nullptr) return;
+  m_mainWindow->ApplyHotkeyList(event.GetList());
+}

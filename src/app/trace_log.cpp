@@ -1,0 +1,71 @@
+// Writes trace lines to the log file, whole and flushed, in the order they were traced.
+#include "app/trace_log.h"
+
+#include <atomic>
+#include <clocale>
+#include <ctime>
+#include <locale.h>
+#include <string>
+
+namespace {
+
+std::atomic<TraceLogTarget*> g_traceTarget{nullptr};
+
+// The time stamp always reads HH:MM:SS, whatever locale the toolkit switched the process to.
+locale_t ClassicLocale() {
+  static locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
+  return classic;
+}
+
+}  // namespace
+
+TraceLogTarget::TraceLogTarget(FILE* stream) : m_stream(stream) {}
+
+wxString TraceLogTarget::FormatLine(wxLogLevel level, const wxString& message, time_t when) {
+  struct tm local;
+  localtime_r(&when, &local);
+  char stamp[64];
+  size_t n = strftime_l(stamp, sizeof stamp, "%X", &local, ClassicLocale());
+  wxString line = wxString::FromAscii(stamp, n);
+  line += wxS(": ");
+  switch (level) {
+    case wxLOG_FatalError:
+    case wxLOG_Error:
+      line += wxS("Error: ");
+      break;
+    case wxLOG_Warning:
+      line += wxS("Warning: ");
+      break;
+    default:
+      break;
+  }
+  line += message;
+  return line;
+}
+
+void TraceLogTarget::DoLogRecord(wxLogLevel level, const wxString& message,
+                                 const wxLogRecordInfo&) {
+  // The record's own time stamp is only filled in when the toolkit formats one itself.
+  const std::string line = FormatLine(level, message, time(nullptr)).utf8_string() + "\n";
+  std::lock_guard<std::mutex> hold(m_lock);
+  FILE* out = m_stream ? m_stream : stderr;
+  fwrite(line.data(), 1, line.size(), out);
+  fflush(out);
+}
+
+wxLog* InstallTraceTarget(TraceLogTarget* target) {
+  g_traceTarget.store(target);
+  return wxLog::SetActiveTarget(target);
+}
+
+void AttachTraceToThisThread() {
+  wxLog::SetThreadActiveTarget(g_traceTarget.load());
+}
+
+void DetachTraceFromThisThread() {
+  wxLog::SetThreadActiveTarget(nullptr);
+}
+
+void Trace(const wxString& message) {
+  wxLogMessage("%s", message);
+}

@@ -1,0 +1,114 @@
+// The capture thread's life: construction, the receive loop, the stop and the hand-over of
+// every complete game packet.
+#include "capture/capture_thread.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "app/quillbar_app.h"
+#include "app/trace_log.h"
+#include "capture/hotkey_list_decoder.h"
+#include "capture/hotkey_list_event.h"
+#include "capture/stream_reassembler.h"
+#include "capture/tcp_filter.h"
+#include "net/raw_socket.h"
+#include "platform/last_error.h"
+
+CaptureThread::CaptureThread(QuillbarDlg* dialog)
+    : wxThread(wxTHREAD_DETACHED), m_dialog(dialog) {}
+
+CaptureThread::~CaptureThread() = default;
+
+void CaptureThread::SetPacketLengths(const int32_t* lengths, int32_t count) {
+  count = std::clamp(count, 0, capture::kMaxPacketLengths);
+  std::copy(lengths, lengths + count, m_packetLengths);
+  m_packetLengthCount = count;
+}
+
+bool CaptureThread::StopCapture() {
+  Trace(wxS("StopCapture"));
+  // Capture goes off before running does: a loop that sees the stop never receives again.
+  m_capturing.store(false);
+  m_running.store(false);
+  return true;
+}
+
+void CaptureThread::SetRunning(bool running) { m_running.store(running); }
+
+wxThread::ExitCode CaptureThread::Entry() {
+  AttachTraceToThisThread();
+  Trace(wxS("Entry"));
+
+  auto state = std::make_unique<capture::StreamState>();
+  std::vector<uint8_t> buffer(kMaxDatagram + 1);
+
+  while (m_running.load()) {
+    if (!m_capturing.load(std::memory_order_acquire)) {
+      wxThread::Sleep(1000);
+      continue;
+    }
+    wxThread::Yield();
+
+    int32_t length = 0;
+    if (!ReceivePacket(buffer.data(), length)) {
+      Trace(wxString::Format(wxS("パケットの受信に失敗しました。( ERROR = %lu )"), GetLastError()));
+      continue;
+    }
+    if (length == 0) {
+      wxThread::Sleep(100);
+      continue;
+    }
+    HandleIpPacket(buffer.data(), length, *state);
+  }
+
+  state.reset();
+  CleanupWinsock();
+  return 0;
+}
+
+void CaptureThread::OnExit() {
+  // The application deletes the trace target once the alive flag is clear: let go first.
+  DetachTraceFromThisThread();
+  wxGetApp().SetCaptureAlive(false);
+}
+
+capture::PacketLengths CaptureThread::Lengths() const {
+  capture::PacketLengths table;
+  table.lengths = m_packetLengths;
+  table.count = m_packetLengthCount;
+  return table;
+}
+
+void CaptureThread::DispatchGamePacket(void* context, uint16_t id, const uint8_t* bytes,
+                                       int32_t length) {
+  static_cast<CaptureThread*>(context)->HandleGamePacket(id, bytes, length);
+}
+
+void CaptureThread::HandleIpPacket(const uint8_t* data, int32_t length,
+                                   capture::StreamState& state) {
+  capture::HandleIpPacket(data, length, state, Lengths(), &DispatchGamePacket, this);
+}
+
+int CaptureThread::ReassembleStream(const uint8_t* payload, int32_t length,
+                                    capture::StreamState& state) {
+  return capture::ReassembleStream(payload, length, state, Lengths(), &DispatchGamePacket, this);
+}
+
+void CaptureThread::HandleGamePacket(uint16_t id, const uint8_t* bytes, int32_t length) {
+  if (id == 0x010F) {
+    Trace(wxS("case 0x010F"));
+    return;
+  }
+  if (id != capture::kHotkeyListId) return;
+
+  Trace(wxS("case 0x02B9"));
+  HotkeyList list;
+  if (!capture::DecodeHotkeyList(bytes, length, list)) return;
+  for (int k = 0; k < kHotkeySlotCount; ++k) {
+    Trace(wxString::FromAscii(capture::HotkeyEntryLine(k, list.entries[k]).c_str()));
+  }
+  // The GUI thread gets its own copy; this thread never waits for it to be applied.
+  wxQueueEvent(wxTheApp, new HotkeyListEvent(list));
+}

@@ -1,0 +1,154 @@
+// The bar window's construction, popup menu, stay-on-top and exit commands, close handler,
+// dragging and destruction.
+#include "window/quillbar_dlg.h"
+
+#include <wx/msgdlg.h>
+
+#include "app/quillbar_app.h"
+#include "platform/window_frame.h"
+#include "slots/hotkey_slot.h"
+#include "window/menu_ids.h"
+
+namespace {
+
+const int kOuterWidth = 282;
+const int kOuterHeight = 104;
+
+// The style the window is created with: an ordinary window among the others.
+const long kCreationStyle = wxDIALOG_NO_PARENT | wxTAB_TRAVERSAL;
+
+// The drawing surface: it takes the window's mouse and paint events so that their
+// positions are relative to the area inside the border, as the bar's layout expects.
+class BarCanvas : public wxWindow {
+ public:
+  explicit BarCanvas(wxWindow* parent)
+      : wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(kOuterWidth, kOuterHeight),
+                 wxBORDER_SIMPLE | wxFULL_REPAINT_ON_RESIZE) {
+    // The paint handler draws everything itself; no erase in between avoids flicker.
+    SetBackgroundStyle(wxBG_STYLE_PAINT);
+  }
+  bool AcceptsFocus() const override { return false; }
+};
+
+}  // namespace
+
+wxBEGIN_EVENT_TABLE(QuillbarDlg, wxDialog)
+  EVT_MENU(ID_MENU_EXIT, QuillbarDlg::OnExitMenu)
+  EVT_MENU(ID_MENU_TEST, QuillbarDlg::OnTest)
+  EVT_MENU(ID_MENU_CHANGESKIN, QuillbarDlg::OnChangeSkin)
+  EVT_MENU(ID_MENU_STAYONTOP, QuillbarDlg::OnStayOnTop)
+  EVT_CLOSE(QuillbarDlg::OnClose)
+  EVT_LEFT_DOWN(QuillbarDlg::OnLeftDown)
+  EVT_LEFT_UP(QuillbarDlg::OnLeftUp)
+  EVT_RIGHT_DOWN(QuillbarDlg::OnRightDown)
+  EVT_PAINT(QuillbarDlg::OnPaint)
+  EVT_MOUSE_EVENTS(QuillbarDlg::OnMouseEvents)
+wxEND_EVENT_TABLE()
+
+QuillbarDlg::QuillbarDlg(wxWindow* parent, wxWindowID id, const wxString& title,
+                         const wxPoint& pos, const wxSize& size, long style) {
+  Create(parent, id, title, pos, size, style, wxS("dialog"));
+  platform::DropWindowManagerFrame(*this);
+
+  LoadSettings();
+
+  const wxString skinName = GetSkinName();
+  if (!LoadSkin(skinName)) {
+    wxMessageBox(wxS("スキン「") + skinName + wxS("」が読み込めません。"), wxS("エラー"), wxOK);
+    Destroy();
+    return;
+  }
+
+  if (!LoadSkillTable()) {
+    wxMessageBox(wxS("スキルテーブルが読み込めません。\nSkills.iniを用意してください。"),
+                 wxS("エラー"), wxOK);
+    Destroy();
+    return;
+  }
+
+  LoadItemNameTable(m_itemNames);
+
+  for (int i = 0; i < kHotkeySlotCount; ++i) m_slots[i] = new HotkeySlot(i, m_skillIconNames);
+
+  SetUpWindow();
+
+  m_popupMenu->Append(ID_MENU_STAYONTOP, wxS("(&F)常に最前面に表示"));
+  m_popupMenu->Append(ID_MENU_CHANGESKIN, wxS("(&S)スキン変更"));
+  m_popupMenu->Append(ID_MENU_TEST, wxS("(&T)テスト"));
+  m_popupMenu->Append(ID_MENU_EXIT, wxS("(&E)終了"));
+
+  m_ready = true;
+}
+
+QuillbarDlg::~QuillbarDlg() {
+  // The slots go before the tables: each refers to the skill icon name table.
+  for (HotkeySlot*& slot : m_slots) {
+    delete slot;
+    slot = nullptr;
+  }
+  delete m_skinBg;
+  m_skinBg = nullptr;
+  delete m_popupMenu;
+  m_popupMenu = nullptr;
+}
+
+void QuillbarDlg::SetUpWindow() {
+  SetTitle(wxS("Quillbar"));
+  SetIcon(wxNullIcon);
+  SetSize(8, 8, kOuterWidth, kOuterHeight, wxSIZE_AUTO);
+
+  m_canvas = new BarCanvas(this);
+  m_canvas->SetSize(0, 0, kOuterWidth, kOuterHeight);
+  m_canvas->Bind(wxEVT_PAINT, &QuillbarDlg::OnPaint, this);
+  m_canvas->Bind(wxEVT_LEFT_DOWN, &QuillbarDlg::OnLeftDown, this);
+  m_canvas->Bind(wxEVT_LEFT_UP, &QuillbarDlg::OnLeftUp, this);
+  m_canvas->Bind(wxEVT_RIGHT_DOWN, &QuillbarDlg::OnRightDown, this);
+  for (const wxEventTypeTag<wxMouseEvent>& type :
+       {wxEVT_MIDDLE_DOWN, wxEVT_MIDDLE_UP, wxEVT_RIGHT_UP, wxEVT_MOTION,
+                           wxEVT_LEFT_DCLICK, wxEVT_MIDDLE_DCLICK, wxEVT_RIGHT_DCLICK,
+                           wxEVT_LEAVE_WINDOW, wxEVT_ENTER_WINDOW, wxEVT_MOUSEWHEEL}) {
+    m_canvas->Bind(type, &QuillbarDlg::OnMouseEvents, this);
+  }
+
+  Centre(wxBOTH);
+  m_popupMenu = new wxMenu(wxEmptyString, 0);
+}
+
+void QuillbarDlg::OnStayOnTop(wxCommandEvent&) {
+  if (GetWindowStyleFlag() == wxSTAY_ON_TOP) {
+    SetWindowStyleFlag(kCreationStyle);
+  } else {
+    SetWindowStyleFlag(wxSTAY_ON_TOP);
+  }
+}
+
+void QuillbarDlg::OnExitMenu(wxCommandEvent&) { Close(true); }
+
+void QuillbarDlg::OnClose(wxCloseEvent&) {
+  wxGetApp().SetWindowClosing();
+  wxBitmap::CleanUpHandlers();
+  SaveSettings();
+  Destroy();
+}
+
+void QuillbarDlg::OnLeftDown(wxMouseEvent& event) {
+  m_dragging = true;
+  m_dragStartX = event.m_x;
+  m_dragStartY = event.m_y;
+}
+
+void QuillbarDlg::OnLeftUp(wxMouseEvent&) { m_dragging = false; }
+
+void QuillbarDlg::OnRightDown(wxMouseEvent& event) {
+  wxPoint at(event.m_x, event.m_y);
+  wxWindow* source = wxDynamicCast(event.GetEventObject(), wxWindow);
+  if (source && source != this) at = ScreenToClient(source->ClientToScreen(at));
+  PopupMenu(m_popupMenu, at);
+}
+
+void QuillbarDlg::OnMouseEvents(wxMouseEvent& event) {
+  if (!m_dragging) return;
+  // The pointer positions are the canvas's; the whole window follows the pointer.
+  const wxPoint position = GetPosition();
+  Move(position.x + event.m_x - m_dragStartX, position.y + event.m_y - m_dragStartY);
+}

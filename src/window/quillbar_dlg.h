@@ -1,0 +1,89 @@
+// The bar window: a captionless dialog that imitates the game's hotkey bar, with its
+// settings, name tables, skin, slots, popup menu and mouse handling.
+#pragma once
+
+#include <cstdint>
+
+#include <wx/bitmap.h>
+#include <wx/dialog.h>
+#include <wx/menu.h>
+
+#include "slots/hotkey_list.h"
+#include "window/key_value_map.h"
+
+class HotkeySlot;
+class wxDC;
+
+class QuillbarDlg : public wxDialog {
+ public:
+  QuillbarDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
+              const wxSize& size, long style);
+  ~QuillbarDlg() override;
+
+  bool IsReady() const { return m_ready; }
+
+  // Settings and INI sections.
+  bool LoadIniSection(KeyValueMap& map, const wxString& fileName, const wxString& section);
+  bool SaveIniSection(const KeyValueMap& map, const wxString& fileName, const wxString& section);
+  bool LoadSettings();
+  bool SaveSettings();
+
+  // Name tables.
+  bool LoadSkillTable();
+  bool LoadItemNameTable(KeyValueMap& table);
+
+  // Skin.
+  wxString GetSkinName();
+  bool LoadSkin(const wxString& name);
+
+  // Slots.
+  bool SetSlot(int32_t index, int32_t type, int32_t id, int32_t amount);
+  void ApplyHotkeyList(const HotkeyList& list);
+
+  // The packet length table for the capture thread (room for 999 entries).
+  bool LoadPacketLength(int32_t* table, int32_t& count);
+
+  // The adapter index; the capture start reads and writes it on the GUI thread.
+  int32_t m_nicIndex = -1;
+
+  // Draws the whole bar into `dc`; the paint handler's body, also used by tests.
+  void PaintBar(wxDC& dc);
+
+ private:
+  friend class QuillbarDlgTestAccess;
+
+  void SetUpWindow();
+  // Asks for a repaint of the whole bar without erasing it first.
+  void RequestRepaint();
+
+  void OnExitMenu(wxCommandEvent& event);
+  void OnStayOnTop(wxCommandEvent& event);
+  void OnClose(wxCloseEvent& event);
+  void OnLeftDown(wxMouseEvent& event);
+  void OnLeftUp(wxMouseEvent& event);
+  void OnRightDown(wxMouseEvent& event);
+  void OnMouseEvents(wxMouseEvent& event);
+  void OnTest(wxCommandEvent& event);
+  void OnChangeSkin(wxCommandEvent& event);
+  void OnPaint(wxPaintEvent& event);
+
+  wxMenu* m_popupMenu = nullptr;
+  bool m_dragging = false;
+  int32_t m_dragStartX = 0;
+  int32_t m_dragStartY = 0;
+  wxString m_roPath;
+  wxString m_skinBgPath;
+  wxBitmap* m_skinBg = nullptr;
+  HotkeySlot* m_slots[kHotkeySlotCount] = {};
+  int32_t m_testSlotIndex = 0;
+  KeyValueMap m_skillIconNames;
+  KeyValueMap m_skillNames;
+  KeyValueMap m_itemNames;
+  bool m_ready = false;
+  // The 280 by 102 drawing surface inside the window's one-pixel border. The window
+  // manager's frame is dropped, so this border is the only one the window has.
+  wxWindow* m_canvas = nullptr;
+  int m_repaintRequests = 0;  // counted for tests
+
+  wxDECLARE_EVENT_TABLE();
+};
