@@ -21,11 +21,14 @@ const long kCreationStyle = wxDIALOG_NO_PARENT | wxTAB_TRAVERSAL;
 // positions are relative to the area inside the border, as the bar's layout expects.
 class BarCanvas : public wxWindow {
  public:
-  explicit BarCanvas(wxWindow* parent)
-      : wxWindow(parent, wxID_ANY, wxPoint(0, 0), wxSize(kOuterWidth, kOuterHeight),
-                 wxBORDER_SIMPLE | wxFULL_REPAINT_ON_RESIZE) {
+  explicit BarCanvas(wxWindow* parent) {
     // The paint handler draws everything itself; no erase in between avoids flicker.
     SetBackgroundStyle(wxBG_STYLE_PAINT);
+    // Created from the body, where the window already answers that it takes no focus: the
+    // dialog then does not add tab traversal to its own style, which must stay exactly as
+    // the stay-on-top command sets it.
+    Create(parent, wxID_ANY, wxPoint(0, 0), wxSize(kOuterWidth, kOuterHeight),
+           wxBORDER_SIMPLE | wxFULL_REPAINT_ON_RESIZE);
   }
   bool AcceptsFocus() const override { return false; }
 };

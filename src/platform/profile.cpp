@@ -1,0 +1,361 @@
+// INI ("profile") files read and written over their bytes, with atomic replacement on write.
+//
+// How this reader treats the text format:
+// - Lines end at CR LF, LF or a lone CR. Every line keeps its own line end when the file is
+//   rewritten; an entry that is added ends like the line before it, other added lines take
+//   the file's first line end ("\n" in a new file).
+// - A section starts at a line whose first non-blank byte is "[" and that holds a "]"; its
+//   name is the text between them with blanks trimmed. A "[" line without "]" is an entry.
+//   Names compare ignoring ASCII letter case; of two sections with one name the first wins,
+//   for reading and for writing, so what is written is what is read back.
+// - Inside a section, blank lines and comment lines (first non-blank byte ";") are not
+//   entries. An entry with "=" is reported as "key=value", blanks around key and value
+//   trimmed; a line without "=" is reported trimmed, unchanged otherwise. Lines before the
+//   first section belong to no section.
+// - A NUL byte cannot stand inside a NUL-separated list, so a line's text ends at its first
+//   NUL; a line that is empty up to it is no entry.
+// - Writing a key replaces every entry of the section whose key (the text before "=", or the
+//   whole entry without "=") equals it ignoring case, so no older duplicate can win a later
+//   read. A new key goes after the last entry of its section, a new section at the end of
+//   the file.
+// - Text that would change the file's lines or could not be read back is refused: CR, LF or
+//   NUL anywhere, "]" in a section name, "=" in a key, a key starting with ";" or "[".
+#include "platform/profile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "platform/win_path.h"
+
+namespace platform {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
+
+char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i) {
+    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
+  }
+  return true;
+}
+
+std::string Trim(const std::string& text) {
+  size_t begin = 0;
+  size_t end = text.size();
+  while (begin < end && IsBlank(text[begin])) ++begin;
+  while (end > begin && IsBlank(text[end - 1])) --end;
+  return text.substr(begin, end - begin);
+}
+
+// One line of the file: [begin, textEnd) is its text, [textEnd, end) its line end.
+struct Line {
+  size_t begin;
+  size_t textEnd;
+  size_t end;
+};
+
+std::vector<Line> SplitLines(const std::string& bytes) {
+  std::vector<Line> lines;
+  size_t pos = 0;
+  while (pos < bytes.size()) {
+    size_t i = pos;
+    while (i < bytes.size() && bytes[i] != '\n' && bytes[i] != '\r') ++i;
+    size_t end = i;
+    if (i < bytes.size()) {
+      end = i + 1;
+      if (bytes[i] == '\r' && end < bytes.size() && bytes[end] == '\n') ++end;
+    }
+    lines.push_back({pos, i, end});
+    pos = end;
+  }
+  return lines;
+}
+
+enum class LineKind { kOther, kSection, kEntry };
+
+struct ParsedLine {
+  LineKind kind = LineKind::kOther;
+  std::string name;   // section name (kSection)
+  std::string entry;  // reported text (kEntry)
+  std::string key;    // entry key as it compares (kEntry)
+};
+
+ParsedLine ParseLine(const std::string& bytes, const Line& line) {
+  std::string text = bytes.substr(line.begin, line.textEnd - line.begin);
+  const size_t nul = text.find('\0');
+  if (nul != std::string::npos) text.resize(nul);
+  text = Trim(text);
+  ParsedLine parsed;
+  if (text.empty() || text[0] == ';') return parsed;
+  if (text[0] == '[') {
+    const size_t close = text.find(']');
+    if (close != std::string::npos) {
+      parsed.kind = LineKind::kSection;
+      parsed.name = Trim(text.substr(1, close - 1));
+      return parsed;
+    }
+  }
+  parsed.kind = LineKind::kEntry;
+  const size_t eq = text.find('=');
+  if (eq == std::string::npos) {
+    parsed.entry = text;
+    parsed.key = text;
+  } else {
+    parsed.key = Trim(text.substr(0, eq));
+    parsed.entry = parsed.key + "=" + Trim(text.substr(eq + 1));
+  }
+  return parsed;
+}
+
+bool HasLineBreakOrNul(const std::string& text) {
+  return text.find_first_of(std::string("\r\n\0", 3)) != std::string::npos;
+}
+
+bool AcceptableWrite(const std::string& section, const std::string& key, const std::string& value) {
+  if (HasLineBreakOrNul(section) || HasLineBreakOrNul(key) || HasLineBreakOrNul(value)) {
+    return false;
+  }
+  if (section.find(']') != std::string::npos) return false;
+  if (key.find('=') != std::string::npos) return false;
+  const std::string trimmedKey = Trim(key);
+  if (!trimmedKey.empty() && (trimmedKey[0] == ';' || trimmedKey[0] == '[')) return false;
+  return true;
+}
+
+std::string FirstLineEnd(const std::string& bytes, const std::vector<Line>& lines) {
+  for (const Line& line : lines) {
+    if (line.end > line.textEnd) return bytes.substr(line.textEnd, line.end - line.textEnd);
+  }
+  return "\n";
+}
+
+// Reads a whole regular file. false for a missing file, a folder or a read error.
+bool ReadRegularFile(const std::string& nativePath, std::string* bytes, bool* missing) {
+  *missing = false;
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    *missing = errno == ENOENT;
+    return false;
+  }
+  struct stat st;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return false;
+  }
+  bytes->clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      ::close(fd);
+      return false;
+    }
+    if (got == 0) break;
+    bytes->append(chunk, static_cast<size_t>(got));
+  }
+  ::close(fd);
+  return true;
+}
+
+bool WriteAll(int fd, const std::string& bytes) {
+  size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (put < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    done += static_cast<size_t>(put);
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string ProfileSectionList(const std::string& fileBytes, const std::string& section) {
+  const std::string name = Trim(section);
+  std::string list;
+  bool inSection = false;
+  for (const Line& line : SplitLines(fileBytes)) {
+    const ParsedLine parsed = ParseLine(fileBytes, line);
+    if (parsed.kind == LineKind::kSection) {
+      if (inSection) break;  // the first section of the name is the one that counts
+      inSection = EqualIgnoringAsciiCase(parsed.name, name);
+    } else if (parsed.kind == LineKind::kEntry && inSection) {
+      list += parsed.entry;
+      list += '\0';
+    }
+  }
+  list += '\0';
+  return list;
+}
+
+std::string ProfileSetString(const std::string& fileBytes, const std::string& section,
+                             const std::string& key, const std::string& value) {
+  if (!AcceptableWrite(section, key, value)) return fileBytes;
+  const std::vector<Line> lines = SplitLines(fileBytes);
+  const std::string lineEnd = FirstLineEnd(fileBytes, lines);
+  const std::string newEntry = key + "=" + value;
+
+  // Find the first section of the name: its header and its last entry.
+  bool found = false;
+  bool inSection = false;
+  size_t lastLineOfSection = 0;  // header, or the last entry after it
+  std::vector<size_t> matches;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const ParsedLine parsed = ParseLine(fileBytes, lines[i]);
+    if (parsed.kind == LineKind::kSection) {
+      if (inSection) break;
+      if (EqualIgnoringAsciiCase(parsed.name, Trim(section))) {
+        found = true;
+        inSection = true;
+        lastLineOfSection = i;
+      }
+    } else if (parsed.kind == LineKind::kEntry && inSection) {
+      lastLineOfSection = i;
+      if (EqualIgnoringAsciiCase(parsed.key, Trim(key))) matches.push_back(i);
+    }
+  }
+
+  std::string out;
+  if (!found) {
+    out = fileBytes;
+    if (!lines.empty() && lines.back().end == lines.back().textEnd) out += lineEnd;
+    out += "[" + section + "]" + lineEnd + newEntry + lineEnd;
+    return out;
+  }
+
+  size_t next = 0;  // index into matches
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const Line& line = lines[i];
+    const bool replaced = next < matches.size() && matches[next] == i;
+    if (replaced) {
+      ++next;
+      out += newEntry;
+      out.append(fileBytes, line.textEnd, line.end - line.textEnd);
+    } else {
+      out.append(fileBytes, line.begin, line.end - line.begin);
+    }
+    if (i == lastLineOfSection && matches.empty()) {
+      // The new entry follows the section's last entry and ends like it, so a lone CR can
+      // never meet an LF of the next line and merge with it. A last line of the file has no
+      // end yet and gets the file's.
+      if (line.end == line.textEnd) {
+        out += lineEnd;
+        out += newEntry + lineEnd;
+      } else {
+        out += newEntry;
+        out.append(fileBytes, line.textEnd, line.end - line.textEnd);
+      }
+    }
+  }
+  return out;
+}
+
+// The temporary file is created with mode 0666 under the umask, as a new file would be,
+// and then given the permission bits of the file it replaces. A symlink is followed, so
+// the link stays and its target gets the new bytes.
+bool WriteFileAtomically(const std::string& nativePath, const std::string& bytes) {
+  std::string target = nativePath;
+  struct stat st;
+  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
+    char* real = ::realpath(target.c_str(), nullptr);
+    if (real == nullptr) return false;
+    target = real;
+    std::free(real);
+  }
+  const bool exists = ::stat(target.c_str(), &st) == 0;
+  if (exists && !S_ISREG(st.st_mode)) return false;
+
+  const size_t slash = target.rfind('/');
+  const std::string folder = slash == std::string::npos ? std::string(".")
+                             : slash == 0                ? std::string("/")
+                                                         : target.substr(0, slash);
+  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+
+  std::string temp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+    temp = folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "_" +
+           std::to_string(attempt);
+    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0 && errno != EEXIST) return false;
+  }
+  if (fd < 0) return false;
+
+  bool ok = WriteAll(fd, bytes);
+  if (ok && exists) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
+  if (ok) ok = ::fsync(fd) == 0;
+  if (::close(fd) != 0) ok = false;
+  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
+  if (!ok) {
+    ::unlink(temp.c_str());
+    return false;
+  }
+  // The rename itself is made durable by syncing the folder; a failure here does not undo it.
+  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dirFd >= 0) {
+    ::fsync(dirFd);
+    ::close(dirFd);
+  }
+  return true;
+}
+
+}  // namespace platform
+
+// A buffer of fewer than two bytes cannot carry the "cut short" sign: size 1 receives the
+// empty list and size 0 is not touched; both give 0.
+unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsigned long size,
+                                        const char* fileName) {
+  if (buffer == nullptr || size == 0) return 0;
+  std::string list(1, '\0');
+  if (section != nullptr && fileName != nullptr) {
+    std::string bytes;
+    bool missing = false;
+    if (platform::ReadRegularFile(platform::NativePath(fileName), &bytes, &missing)) {
+      list = platform::ProfileSectionList(bytes, section);
+    }
+  }
+  if (size == 1) {
+    buffer[0] = '\0';
+    return 0;
+  }
+  const size_t count = list.size() - 1;  // bytes before the final NUL
+  if (list.size() <= size) {
+    std::memcpy(buffer, list.data(), list.size());
+    return static_cast<unsigned long>(count);
+  }
+  std::memcpy(buffer, list.data(), size - 2);
+  buffer[size - 2] = '\0';
+  buffer[size - 1] = '\0';
+  return size - 2;
+}
+
+// A missing section, key or value (the Windows calls that delete) is not supported and
+// gives false. A file that exists but cannot be read is left alone rather than replaced.
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName) {
+  if (section == nullptr || key == nullptr || value == nullptr || fileName == nullptr) {
+    return false;
+  }
+  if (!platform::AcceptableWrite(section, key, value)) return false;
+  const std::string path = platform::NativePath(fileName);
+  std::string bytes;
+  bool missing = false;
+  const bool read = platform::ReadRegularFile(path, &bytes, &missing);
+  if (!read && !missing) return false;
+  const std::string updated = platform::ProfileSetString(bytes, section, key, value);
+  if (read && updated == bytes) return true;
+  return platform::WriteFileAtomically(path, updated);
+}
