@@ -52,3 +52,11 @@ macro(qb_test kind name source)
     cmake_language(CALL quillbar_${kind}_test ${name} ${source} ${ARGN})
   endif()
 endmacro()
+
+# A GUI test that also needs a private network namespace (root): the capture thread with a
+# real socket beside the toolkit.
+function(quillbar_gui_netns_test name)
+  _quillbar_test_exe(${name} ${ARGN})
+  add_test(NAME ${name} COMMAND ${QB_TOOLS}/in_netns.sh ${QB_TOOLS}/with_display.sh $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+endfunction()

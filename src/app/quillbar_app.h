@@ -29,6 +29,7 @@ class QuillbarDlgApp : public wxApp {
 
   // For tests that drive the object without running OnInit.
   bool IsWindowClosing() const { return m_windowClosing; }
+  bool IsCaptureAlive() const { return m_captureAlive.load(); }
   void SetMainWindowForTesting(QuillbarDlg* window) { m_mainWindow = window; }
 
  private:

@@ -1,0 +1,198 @@
+// The capture thread beside the toolkit: its loop and stop, and the dispatch of game packets
+// with the hand-over of hotkey lists to the GUI thread.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include "app/quillbar_app.h"
+#include "app/trace_log.h"
+#include "capture/capture_thread.h"
+#include "capture/hotkey_list_event.h"
+#include "net/raw_socket.h"
+#include "platform/last_error.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class CaptureThreadTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    file_ = std::tmpfile();
+    target_ = new TraceLogTarget(file_);
+    previous_ = InstallTraceTarget(target_);
+    wxTheApp->Bind(EVT_TYPE_HOTKEY_LIST, &CaptureThreadTest::OnList, this);
+  }
+  void TearDown() override {
+    wxTheApp->Unbind(EVT_TYPE_HOTKEY_LIST, &CaptureThreadTest::OnList, this);
+    InstallTraceTarget(nullptr);
+    wxLog::SetActiveTarget(previous_);
+    delete target_;
+    std::fclose(file_);
+    CleanupWinsock();
+  }
+
+  void OnList(HotkeyListEvent& event) { lists_.push_back(event.GetList()); }
+
+  std::vector<std::string> Trace() {
+    std::vector<std::string> lines;
+    std::rewind(file_);
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, file_)) {
+      std::string line(buffer);
+      line.pop_back();
+      lines.push_back(line.substr(10));
+    }
+    return lines;
+  }
+
+  // Starts a detached capture thread the way start-up does.
+  CaptureThread* Start(bool runningAtStart = true) {
+    CaptureThread* thread = new CaptureThread(nullptr);
+    if (!runningAtStart) thread->SetRunning(false);
+    EXPECT_EQ(wxTHREAD_NO_ERROR, thread->Create(0));
+    wxGetApp().SetCaptureAlive(true);
+    EXPECT_EQ(wxTHREAD_NO_ERROR, thread->Run());
+    return thread;
+  }
+
+  // Stops it as the exit handler does; returns how long the thread took to end.
+  double StopAndWait(CaptureThread* thread) {
+    const Clock::time_point start = Clock::now();
+    thread->StopCapture();
+    thread->SetRunning(false);
+    while (wxGetApp().IsCaptureAlive()) {
+      if (Clock::now() - start > std::chrono::seconds(5)) break;
+      std::this_thread::yield();
+    }
+    return std::chrono::duration<double>(Clock::now() - start).count();
+  }
+
+  FILE* file_ = nullptr;
+  TraceLogTarget* target_ = nullptr;
+  wxLog* previous_ = nullptr;
+  std::vector<HotkeyList> lists_;
+};
+
+TEST_F(CaptureThreadTest, StopBeforeTheFirstPassStillTracesAndClearsAlive) {
+  CaptureThread* thread = Start(/*runningAtStart=*/false);
+  const Clock::time_point start = Clock::now();
+  while (wxGetApp().IsCaptureAlive() && Clock::now() - start < std::chrono::seconds(5)) {
+    std::this_thread::yield();
+  }
+  (void)thread;  // deleted itself
+  EXPECT_FALSE(wxGetApp().IsCaptureAlive());
+  EXPECT_EQ(std::vector<std::string>{"Entry"}, Trace());
+}
+
+TEST_F(CaptureThreadTest, StopWithCaptureOffEndsWithinitsLongestPause) {
+  CaptureThread* thread = Start();
+  std::this_thread::sleep_for(std::chrono::milliseconds(150));  // into its 1000 ms pause
+  const double seconds = StopAndWait(thread);
+  EXPECT_FALSE(wxGetApp().IsCaptureAlive());
+  EXPECT_LT(seconds, 1.2);
+  const std::vector<std::string> trace = Trace();
+  EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), "Entry"));
+  EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), "StopCapture"));
+}
+
+TEST_F(CaptureThreadTest, StopWithCaptureOnAndNoTrafficIsQuick) {
+  ASSERT_TRUE(InitWinsock());
+  AdapterAddress loopback;
+  ASSERT_EQ(1, inet_pton(AF_INET, "127.0.0.1", &loopback));
+  ASSERT_TRUE(OpenRawSocket(loopback)) << GetLastError();
+  CaptureThread* thread = Start();
+  thread->SetCapturingForTesting(true);
+  std::this_thread::sleep_for(std::chrono::milliseconds(250));
+  const double seconds = StopAndWait(thread);
+  EXPECT_LT(seconds, 0.3);
+  EXPECT_EQ(0, net_testing::WinsockReady()) << "the loop ends the socket service";
+}
+
+TEST_F(CaptureThreadTest, FailingReceiveIsTracedWithItsValueEveryPass) {
+  CaptureThread* thread = Start();
+  thread->SetCapturingForTesting(true);  // on, but the socket service never started
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  StopAndWait(thread);
+  const std::vector<std::string> trace = Trace();
+  const long failures = std::count(trace.begin(), trace.end(),
+                                   "パケットの受信に失敗しました。( ERROR = 8194 )");
+  EXPECT_GT(failures, 1);
+}
+
+// A hotkey list packet with entry k = (type k % 2, id 500 + k, amount k).
+std::vector<uint8_t> HotkeyPacket(size_t length) {
+  std::vector<uint8_t> bytes(length, 0);
+  bytes[0] = 0xB9;
+  bytes[1] = 0x02;
+  for (int k = 0; k < 27; ++k) {
+    uint8_t* entry = &bytes[2 + 7 * k];
+    entry[0] = static_cast<uint8_t>(k % 2);
+    entry[1] = static_cast<uint8_t>((500 + k) & 0xFF);
+    entry[2] = static_cast<uint8_t>((500 + k) >> 8);
+    entry[5] = static_cast<uint8_t>(k);
+  }
+  return bytes;
+}
+
+TEST_F(CaptureThreadTest, HotkeyListIsTracedAndPostedOnce) {
+  CaptureThread thread(nullptr);
+  std::vector<uint8_t> packet = HotkeyPacket(191);
+  // Entry 3: type 0x80, id FF FF FF FF, amount FF FF.
+  const uint8_t odd[7] = {0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
+  std::copy(odd, odd + 7, packet.begin() + 2 + 7 * 3);
+  thread.HandleGamePacket(0x02B9, packet.data(), 191);
+
+  const std::vector<std::string> trace = Trace();
+  ASSERT_EQ(28u, trace.size());
+  EXPECT_EQ("case 0x02B9", trace[0]);
+  EXPECT_EQ("    0: Flag=0 : ID=500 : Lv=0", trace[1]);
+  EXPECT_EQ("    3: Flag=128 : ID=-1 : Lv=-1", trace[4]);
+  EXPECT_EQ("    26: Flag=0 : ID=526 : Lv=26", trace[27]);
+
+  wxTheApp->ProcessPendingEvents();
+  ASSERT_EQ(1u, lists_.size());
+  EXPECT_EQ(128, lists_[0].entries[3].type);
+  EXPECT_EQ(-1, lists_[0].entries[3].id);
+  EXPECT_EQ(-1, lists_[0].entries[3].amount);
+  EXPECT_EQ(526, lists_[0].entries[26].id);
+}
+
+TEST_F(CaptureThreadTest, DispatchByIdAndLength) {
+  const struct {
+    const char* name;
+    uint16_t id;
+    size_t length;
+    size_t traceLines;
+    size_t posted;
+  } cases[] = {
+      {"0x010F only traced", 0x010F, 12, 1, 0},
+      {"hotkey list with a longer table length", 0x02B9, 200, 28, 1},
+      {"hotkey list too short for its entries", 0x02B9, 150, 1, 0},
+      {"other id", 0x0080, 7, 0, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CaptureThread thread(nullptr);
+    std::rewind(file_);
+    ASSERT_EQ(0, ftruncate(fileno(file_), 0));
+    lists_.clear();
+    std::vector<uint8_t> packet = HotkeyPacket(std::max<size_t>(c.length, 191));
+    packet[0] = static_cast<uint8_t>(c.id & 0xFF);
+    packet[1] = static_cast<uint8_t>(c.id >> 8);
+    thread.HandleGamePacket(c.id, packet.data(), static_cast<int32_t>(c.length));
+    EXPECT_EQ(c.traceLines, Trace().size());
+    wxTheApp->ProcessPendingEvents();
+    EXPECT_EQ(c.posted, lists_.size());
+  }
+}
+
+}  // namespace
