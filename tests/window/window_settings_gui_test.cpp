@@ -1,6 +1,7 @@
 // The window's start-up road on a real display: settings, stay-on-top, skins, name tables.
 #include <sys/stat.h>
 
+#include "capture/hotkey_list_event.h"
 #include "window_fixture.h"
 
 namespace {
@@ -184,4 +185,15 @@ TEST_F(WindowTest, CloseSavesAndDropsLaterLists) {
   QuillbarDlgTestAccess::Close(*window);
   EXPECT_TRUE(wxGetApp().IsWindowClosing());
   EXPECT_NE(std::string::npos, ReadText("Quillbar.ini").find("NICIndex=3"));
+
+  // A list that arrives from now on reaches no slot and reads no icon.
+  wxGetApp().SetMainWindowForTesting(window);
+  HotkeyList list;
+  list.entries[0] = {0, 501, 1};
+  TakeTrace();
+  wxQueueEvent(wxTheApp, new HotkeyListEvent(list));
+  wxTheApp->ProcessPendingEvents();
+  wxGetApp().SetMainWindowForTesting(nullptr);
+  EXPECT_EQ(0, HotkeySlotTestAccess::Id(*QuillbarDlgTestAccess::Slot(*window, 0)));
+  EXPECT_TRUE(TakeTrace().empty());
 }
