@@ -37,8 +37,14 @@ void QuillbarDlgApp::OpenTraceLog() {
 }
 
 void QuillbarDlgApp::CloseTraceLog() {
-  InstallTraceTarget(nullptr);
-  delete m_traceTarget;
+  wxLog* active = InstallTraceTarget(nullptr);
+  if (active == m_traceTarget) {
+    delete m_traceTarget;
+  } else {
+    // After a failed start-up the toolkit's own clean-up has already deleted the active
+    // target, ours, before this object goes: only forget it, and leave whatever is active.
+    wxLog::SetActiveTarget(active);
+  }
   m_traceTarget = nullptr;
   if (m_logFile.IsOpened()) m_logFile.Close();
 }

@@ -14,6 +14,8 @@ constexpr uint16_t kSkippedIdA = 0x02A3;
 constexpr uint16_t kSkippedIdB = 0x02BD;
 
 constexpr int32_t kVariableLength = -1;
+// A packet holds at least its own id; a table length below that cannot be cut.
+constexpr int32_t kMinFixedLength = 2;
 // A variable-length packet holds at least its id and its own length field.
 constexpr uint16_t kMinVariableLength = 4;
 
@@ -61,10 +63,12 @@ int ReassembleStream(const uint8_t* payload, int32_t length, StreamState& state,
       // (and 0 would never advance).
       if (field < kMinVariableLength) return -1;
       whole = field;
-    } else if (entry > 0) {
+    } else if (entry >= kMinFixedLength) {
       whole = static_cast<size_t>(entry);
     } else {
-      // 0 is an id without a length; anything below -1 is no length either.
+      // 0 is an id without a length; anything below -1 is no length either. A length of 1
+      // would hand out a packet that ends inside its own id and read the next id from the
+      // middle of this one: the stream can only be out of step.
       return -1;
     }
 

@@ -35,6 +35,7 @@ std::vector<int32_t> MakeTable() {
   std::vector<int32_t> t(999, 0);
   t[0x0080] = 7;
   t[0x0081] = 3;
+  t[0x0082] = 1;  // shorter than the id itself
   t[0x010F] = -1;
   t[0x0195] = -1;
   t[0x02A3] = 6;
@@ -117,6 +118,12 @@ std::vector<Case> Cases() {
         {{0x0F, 0x01, 0x00, 0x00}, -1, {}},
         {p81, 0, {}}},
        {{0x0080, p80}, {0x0081, p81}}},
+      // Found by fuzz_stream: a length of 1 was cut as a packet, its id half outside it, and
+      // the next id was read from the middle of this one.
+      {"a fixed length of 1 cannot hold the id and puts the stream out of step", 999, {},
+       {{Join({p81, {0x82, 0x00, 0x81, 0x00, 0x09}}), -1, {}},
+        {p81, 0, {}}},
+       {{0x0081, p81}, {0x0081, p81}}},
       {"65000 bytes carried and 600 more drop both", 999,
        Join({huge, Fill(64998, 0x22)}),
        {{Fill(600, 0x33), -1, {}}},

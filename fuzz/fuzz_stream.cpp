@@ -1,0 +1,260 @@
+// Fuzzes the TCP filter and the stream reassembler: a fuzzed packet length table and a run of
+// datagrams, each checked against a plain model of the same rules built on std::vector.
+//
+// Input: count (LE16, taken modulo 1000), 8 codes that fill the table by id modulo 8, the
+// number of single-id overrides (1 byte, modulo 32) and the overrides (id LE16, code), then
+// datagrams until the input ends. Each datagram is a kind byte, a length (LE16) and its bytes:
+//   kind >> 6 == 0  a segment built here around the next `length` input bytes
+//   kind >> 6 == 1  a segment built here whose payload is up to 8 input bytes padded to
+//                   `length` with the byte that follows them (large payloads from a small input)
+//   kind >> 6 == 2  the next `length` bytes as a whole raw datagram
+//   kind >> 6 == 3  the next `length` bytes as a payload straight to the reassembler
+// For built segments kind & 3 picks the source endpoint (the last one is no game server) and
+// (kind >> 2) & 7 the flags: 5 adds FIN, 6 SYN, 7 RST.
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <vector>
+
+#include "capture/stream_reassembler.h"
+#include "capture/tcp_filter.h"
+#include "fuzz_support.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Packet {
+  uint16_t id;
+  Bytes bytes;
+  bool operator==(const Packet& other) const { return id == other.id && bytes == other.bytes; }
+};
+
+// A table entry from one code byte: small lengths as they are, and the values that matter.
+int32_t DecodeEntry(uint8_t code) {
+  switch (code) {
+    case 0xF0:
+      return 191;  // the hotkey list
+    case 0xF1:
+      return 65535;  // the longest that can ever be held
+    case 0xF2:
+      return 65536;  // never completes
+    case 0xF3:
+      return 70000;
+    case 0xF4:
+      return std::numeric_limits<int32_t>::max();
+    default:
+      return code > 0xF4 ? -1 : code;  // 0 and 1 included
+  }
+}
+
+// ---- The model: the rules as plainly as they can be written. ----
+
+struct Model {
+  uint32_t address = 0;
+  uint16_t port = 0;
+  Bytes carry;
+};
+
+int ModelReassemble(const Bytes& payload, Model& model, const std::vector<int32_t>& table,
+                    std::vector<Packet>& out) {
+  if (payload.empty()) return 0;
+  if (model.carry.size() + payload.size() > 65535) {
+    model.carry.clear();
+    return -1;
+  }
+  Bytes stream = model.carry;
+  stream.insert(stream.end(), payload.begin(), payload.end());
+  model.carry.clear();
+  size_t p = 0;
+  size_t n = stream.size();
+  while (n >= 2) {
+    const uint16_t id = static_cast<uint16_t>(stream[p] | (stream[p + 1] << 8));
+    if (id >= table.size()) return -1;
+    int64_t whole = table[id];
+    if (whole == -1) {
+      if (n < 4) break;
+      whole = stream[p + 2] | (stream[p + 3] << 8);
+      // A packet shorter than its id and length field is the stream out of step.
+      if (whole < 4) return -1;
+    } else if (whole < 2) {
+      // No length (0), or one that cannot even hold the id.
+      return -1;
+    }
+    if (n < static_cast<uint64_t>(whole)) break;
+    if (id != 0x02A3 && id != 0x02BD) {
+      out.push_back({id, Bytes(stream.begin() + p, stream.begin() + p + whole)});
+    }
+    if (n == static_cast<uint64_t>(whole)) return 0;
+    p += whole;
+    n -= whole;
+  }
+  model.carry.assign(stream.begin() + p, stream.end());
+  return 1;
+}
+
+void ModelHandleIp(const Bytes& d, Model& model, const std::vector<int32_t>& table,
+                   std::vector<Packet>& out) {
+  if (d.size() < 20 || d[9] != 6) return;
+  const size_t h = 4u * (d[0] & 0x0F);
+  if (d.size() < h + 20) return;
+  if (d[h + 13] & 0x07) return;
+  const uint16_t port = static_cast<uint16_t>((d[h] << 8) | d[h + 1]);
+  if (port != 5121 && port != 6121 && port != 6900) return;
+  const size_t t = 4u * (d[h + 12] >> 4);
+  if (d.size() < h + t) return;
+  const uint32_t address =
+      d[12] | (d[13] << 8) | (d[14] << 16) | (static_cast<uint32_t>(d[15]) << 24);
+  if (address != model.address || port != model.port) {
+    model.address = address;
+    model.port = port;
+    model.carry.clear();
+  }
+  ModelReassemble(Bytes(d.begin() + h + t, d.end()), model, table, out);
+}
+
+// ---- The code under test, watched. ----
+
+struct Watch {
+  const capture::StreamState* state;
+  uintptr_t fedBegin;  // the datagram or payload handed in, a heap block of exactly its size
+  size_t fedSize;
+  std::vector<Packet> packets;
+};
+
+bool Inside(uintptr_t begin, size_t size, uintptr_t at, size_t length) {
+  return at >= begin && at - begin <= size && length <= size - (at - begin);
+}
+
+void OnPacket(void* context, uint16_t id, const uint8_t* bytes, int32_t length) {
+  Watch& watch = *static_cast<Watch*>(context);
+  FUZZ_CHECK(bytes != nullptr);
+  FUZZ_CHECK(length >= 2);
+  const size_t size = static_cast<size_t>(length);
+  const uintptr_t at = reinterpret_cast<uintptr_t>(bytes);
+  // Every packet lies in what was fed or in the working buffer that joins carry and payload.
+  FUZZ_CHECK(
+      Inside(watch.fedBegin, watch.fedSize, at, size) ||
+      Inside(reinterpret_cast<uintptr_t>(watch.state->work), sizeof watch.state->work, at, size));
+  FUZZ_CHECK(id == (bytes[0] | (bytes[1] << 8)));
+  watch.packets.push_back({id, Bytes(bytes, bytes + size)});
+}
+
+void CheckSame(const capture::StreamState& state, const Model& model) {
+  FUZZ_CHECK(state.carryLength >= 0 && state.carryLength <= capture::kCarryCapacity);
+  FUZZ_CHECK(static_cast<size_t>(state.carryLength) == model.carry.size());
+  FUZZ_CHECK(model.carry.empty() ||
+             std::memcmp(state.carry, model.carry.data(), model.carry.size()) == 0);
+  FUZZ_CHECK(state.sourceAddress == model.address);
+  FUZZ_CHECK(state.sourcePort == model.port);
+}
+
+struct Endpoint {
+  uint8_t address[4];
+  uint16_t port;
+};
+
+const Endpoint kEndpoints[4] = {{{192, 168, 7, 10}, 6900},
+                                {{192, 168, 7, 10}, 5121},
+                                {{192, 168, 7, 11}, 6121},
+                                {{192, 168, 7, 10}, 80}};
+
+// An IPv4 header of 20 bytes and a TCP header of 20 bytes around `payload`.
+Bytes BuildSegment(uint8_t kind, const Bytes& payload) {
+  const Endpoint& from = kEndpoints[kind & 3];
+  const unsigned flagChoice = (kind >> 2) & 7;
+  uint8_t flags = 0x18;  // PSH, ACK
+  if (flagChoice == 5) flags |= 0x01;
+  if (flagChoice == 6) flags |= 0x02;
+  if (flagChoice == 7) flags |= 0x04;
+  Bytes d(40, 0);
+  const size_t total = 40 + payload.size();
+  d[0] = 0x45;
+  d[2] = static_cast<uint8_t>(total >> 8);
+  d[3] = static_cast<uint8_t>(total);
+  d[8] = 64;
+  d[9] = 6;
+  std::memcpy(&d[12], from.address, 4);
+  d[16] = 10;
+  d[19] = 2;
+  d[20] = static_cast<uint8_t>(from.port >> 8);
+  d[21] = static_cast<uint8_t>(from.port);
+  d[22] = 0xC3;  // client port 50000
+  d[23] = 0x50;
+  d[32] = 0x50;  // data offset 5
+  d[33] = flags;
+  d.insert(d.end(), payload.begin(), payload.end());
+  return d;
+}
+
+capture::StreamState& SharedState() {
+  // 128 KiB: made once, reset for every input.
+  static std::unique_ptr<capture::StreamState> state(new capture::StreamState);
+  return *state;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  FuzzInput in(data, size);
+
+  const int32_t count = in.LE16() % 1000;
+  int32_t pattern[8];
+  for (int32_t& entry : pattern) entry = DecodeEntry(in.U8());
+  std::vector<int32_t> table(static_cast<size_t>(count));
+  for (int32_t id = 0; id < count; ++id) table[static_cast<size_t>(id)] = pattern[id % 8];
+  for (int overrides = in.U8() % 32; overrides > 0; --overrides) {
+    const uint16_t id = in.LE16();
+    const int32_t entry = DecodeEntry(in.U8());
+    if (id < count) table[id] = entry;
+  }
+  // The table in a heap block of exactly `count` entries, so a read past it is caught.
+  std::unique_ptr<int32_t[]> lengths(new int32_t[table.size()]);
+  std::copy(table.begin(), table.end(), lengths.get());
+  capture::PacketLengths view;
+  view.lengths = lengths.get();
+  view.count = count;
+
+  capture::StreamState& state = SharedState();
+  state.sourceAddress = 0;
+  state.sourcePort = 0;
+  state.carryLength = 0;
+  Model model;
+
+  while (in.Remaining() > 0) {
+    const uint8_t kind = in.U8();
+    size_t length = in.LE16();
+    const unsigned mode = kind >> 6;
+    Bytes fed;
+    if (mode == 0) {
+      fed = BuildSegment(kind, in.Bytes(std::min<size_t>(length, 65535 - 40)));
+    } else if (mode == 1) {
+      length = std::min<size_t>(length, 65535 - 40);
+      Bytes payload = in.Bytes(std::min<size_t>(length, 8));
+      payload.resize(length, in.U8());
+      fed = BuildSegment(kind, payload);
+    } else {
+      fed = in.Bytes(length);
+    }
+
+    // An exact heap copy: the vector may hold spare room that would hide an over-read.
+    std::unique_ptr<uint8_t[]> block(new uint8_t[fed.size()]);
+    if (!fed.empty()) std::memcpy(block.get(), fed.data(), fed.size());
+    Watch watch{&state, reinterpret_cast<uintptr_t>(block.get()), fed.size(), {}};
+    std::vector<Packet> expected;
+
+    if (mode == 3) {
+      const int result = capture::ReassembleStream(block.get(), static_cast<int32_t>(fed.size()),
+                                                   state, view, &OnPacket, &watch);
+      const int modelResult = ModelReassemble(fed, model, table, expected);
+      FUZZ_CHECK(result == modelResult);
+    } else {
+      capture::HandleIpPacket(block.get(), static_cast<int32_t>(fed.size()), state, view, &OnPacket,
+                              &watch);
+      ModelHandleIp(fed, model, table, expected);
+    }
+    FUZZ_CHECK(watch.packets == expected);
+    CheckSame(state, model);
+  }
+  return 0;
+}

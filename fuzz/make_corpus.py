@@ -1,0 +1,252 @@
+#!/usr/bin/env python3
+"""Writes the fuzz targets' seed inputs into fuzz/corpus/<target>/ (run it again after a change).
+
+Each seed is a small, readable example of one input format, laid out the way its target reads
+its bytes (see the comment at the top of each fuzz_*.cpp). Seeds of findings are kept too.
+"""
+
+import os
+import struct
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+def le16(value):
+    return struct.pack("<H", value & 0xFFFF)
+
+
+def le32(value):
+    return struct.pack("<I", value & 0xFFFFFFFF)
+
+
+# ---- fuzz_stream ----
+
+def stream_table(count, pattern, overrides):
+    """count, 8 pattern codes, then (id, code) overrides; codes as fuzz_stream.cpp decodes them."""
+    assert len(pattern) == 8 and len(overrides) < 32
+    out = le16(count) + bytes(pattern) + bytes([len(overrides)])
+    for packet_id, code in overrides:
+        out += le16(packet_id) + bytes([code])
+    return out
+
+
+def segment(endpoint, payload, flags=0):
+    return bytes([(flags << 2) | endpoint]) + le16(len(payload)) + payload
+
+
+def padded_segment(endpoint, length, head, fill):
+    return bytes([0x40 | endpoint]) + le16(length) + head + bytes([fill])
+
+
+def raw(datagram):
+    return bytes([0x80]) + le16(len(datagram)) + datagram
+
+
+def direct(payload):
+    return bytes([0xC0]) + le16(len(payload)) + payload
+
+
+def hotkey_list():
+    body = b""
+    for k in range(27):
+        body += bytes([k % 2]) + struct.pack("<i", 500 + k) + struct.pack("<h", k)
+    return b"\xB9\x02" + body
+
+
+def ipv4_tcp(ihl, data_offset, flags, port, payload, protocol=6):
+    ip = bytearray(4 * ihl)
+    ip[0] = 0x40 | ihl
+    ip[9] = protocol
+    ip[12:16] = bytes([192, 168, 7, 12])
+    tcp = bytearray(4 * data_offset)
+    tcp[0:2] = struct.pack(">H", port)
+    tcp[12] = data_offset << 4
+    tcp[13] = flags
+    return bytes(ip) + bytes(tcp) + payload
+
+
+NO_LENGTH = 0x00
+VARIABLE = 0xFF
+HOTKEYS = 0xF0  # 191
+GAME_TABLE = stream_table(999, [NO_LENGTH] * 8,
+                          [(0x02B9, HOTKEYS), (0x010F, VARIABLE), (0x0080, 7), (0x0081, 3),
+                           (0x02A3, 6), (0x02BD, VARIABLE), (0x0195, VARIABLE)])
+
+
+def stream_seeds():
+    hotkeys = hotkey_list()
+    skill_list = b"\x0F\x01\x08\x00\xAA\xBB\xCC\xDD"
+    yield "hotkey_list_over_two_segments", (
+        GAME_TABLE + segment(0, hotkeys[:100]) + segment(0, hotkeys[100:] + skill_list))
+    yield "skipped_ids_then_a_packet", (
+        GAME_TABLE + segment(1, b"\xA3\x02\x01\x02\x03\x04" + b"\xBD\x02\x05\x00\x01"
+                             + b"\x81\x00\x09"))
+    yield "endpoint_switch_and_ignored_segments", (
+        GAME_TABLE + segment(0, b"\x80\x00\x01\x02") + segment(2, b"\x81\x00\x09")
+        + segment(0, b"\x81\x00\x09", flags=5) + segment(1, b"\x81\x00", flags=6)
+        + segment(1, b"\x81\x00", flags=7) + segment(3, b"\x81\x00\x09") + segment(2, b""))
+    yield "raw_headers_with_options_and_truncations", (
+        GAME_TABLE + raw(ipv4_tcp(6, 8, 0x18, 6900, b"\x81\x00\x09"))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, b"\x81\x00\x09", protocol=17))
+        + raw(ipv4_tcp(5, 15, 0x18, 5121, b"\x81\x00\x09"))
+        + raw(ipv4_tcp(15, 5, 0x10, 6121, b"")[:70])
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, b"")[:39]) + raw(b""))
+    yield "direct_payloads_variable_lengths", (
+        GAME_TABLE + direct(b"\x0F\x01\x08") + direct(b"\x00\xAA\xBB\xCC\xDD")
+        + direct(b"\x95\x01\x03\x00") + direct(b"\x95\x01\x00\x00") + direct(b"\x81")
+        + direct(b"\x00\x09") + direct(b""))
+    yield "carry_grows_until_it_overflows", (
+        GAME_TABLE + padded_segment(0, 40000, b"\x95\x01\xFF\xFF", 0x11)
+        + padded_segment(0, 25531, b"", 0x11) + padded_segment(0, 30000, b"\x95\x01\xFF\xFF", 0x22)
+        + padded_segment(0, 40000, b"", 0x22) + segment(0, b"\x81\x00\x09"))
+    yield "small_table_with_minus_one_zero_and_one", (
+        stream_table(3, [VARIABLE, NO_LENGTH, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06], [])
+        + direct(b"\x00\x00\x05\x00\x01" + b"\x02\x00") + direct(b"\x01\x00") + direct(b"\x03\x00"))
+    yield "empty_table", stream_table(0, [0] * 8, []) + segment(0, b"\x81\x00\x09")
+    yield "lengths_beyond_the_carry", (
+        stream_table(999, [0xF1, 0xF2, 0xF3, 0xF4, HOTKEYS, VARIABLE, 2, 4], [])
+        + padded_segment(0, 60000, b"\x01\x00", 0) + padded_segment(0, 6000, b"", 0)
+        + direct(b"\x00\x00") + padded_segment(0, 65495, b"\x00\x00", 0))
+    # Found by fuzzing: a table length of 1 was cut as a one-byte packet.
+    yield "finding_fixed_length_of_one", (
+        stream_table(255, [0x01, 0, 0, 0, 0, 0, 0, 0x04], []) + padded_segment(2, 228, b"", 0))
+
+
+# ---- fuzz_hotkey_list ----
+
+def hotkey_seeds():
+    packet = hotkey_list()
+    yield "list_of_191", packet
+    yield "list_with_a_longer_table_length", packet + bytes(9)
+    yield "one_byte_short", packet[:190]
+    odd = bytearray(packet)
+    odd[2 + 7 * 3:2 + 7 * 4] = b"\x80\xFF\xFF\xFF\xFF\xFF\xFF"
+    odd[2 + 7 * 26:2 + 7 * 27] = b"\x01\x00\x00\x00\x80\x00\x80"
+    yield "extreme_values", bytes(odd)
+    yield "empty", b""
+
+
+# ---- fuzz_profile ----
+
+def profile_seed(section, key, value, file_bytes):
+    return bytes([len(section), len(key), len(value)]) + section + key + value + file_bytes
+
+
+SETTINGS = (b"[Quillbar]\r\nRoPath=C:\\Program Files\\Gravity\\RagnarokOnline\r\n"
+            b"StayOnTop=0\r\nNICIndex=-1\r\n")
+SKILLS = (b"; skill tables\n[ID2STR]\n1=BS_ADRENALINE\n28=AL_HEAL\n\n[ID2NAME]\n28=Heal\n"
+          b"29=Increase Agility=AGI\n")
+
+
+def profile_seeds():
+    yield "settings_replace_a_key", profile_seed(b"Quillbar", b"NICIndex", b"2", SETTINGS)
+    yield "settings_add_a_key", profile_seed(b"Quillbar", b"NewKey", b" spaced value ", SETTINGS)
+    yield "new_file", profile_seed(b"Quillbar", b"RoPath",
+                                   b"C:\\Program Files\\Gravity\\RagnarokOnline", b"")
+    yield "section_missing", profile_seed(b"Other", b"k", b"v", SKILLS)
+    yield "first_of_two_sections_ignoring_case", profile_seed(
+        b"id2str", b"28", b"al_heal", SKILLS + b"[ID2STR]\n28=second\n")
+    yield "duplicates_comments_blanks", profile_seed(
+        b"s", b"Key", b"new",
+        b"top=1\n[s]\n key = a \n;Key=comment\n\n KEY=b\nnoequals\n[t]\nKey=t\n")
+    yield "lone_cr_and_no_final_line_end", profile_seed(b"s", b"k", b"v", b"[s]\ra=1\rb=2")
+    yield "nul_inside_a_line", profile_seed(b"s", b"k", b"v", b"[s]\nk\x00=hidden\nz=1\n")
+    yield "refused_key_with_equals", profile_seed(b"s", b"a=b", b"v", b"[s]\na=1\n")
+    yield "refused_value_with_line_end", profile_seed(b"s", b"k", b"v\r\n[x]", b"[s]\n")
+    yield "bracket_line_without_close", profile_seed(b"s", b"[k", b"v", b"[s]\n[notasection\n")
+
+
+# ---- fuzz_packet_lengths ----
+
+def packet_length_seeds():
+    yield "minus_one_and_zero", b"0,0,-1\n"
+    yield "two_lines_crlf", b"10,20\r\n30"
+    yield "comments_and_commas", b"# comment\n  # indented\n,1,,\n,,,\n\n#x\r\r7"
+    yield "numbers_beyond_32_bits", b"99999999999,-99999999999,-5,+7,\t8x, 9 9 ,abc\n"
+    yield "more_than_999", (",".join(str(i % 300 - 1) for i in range(1200)) + "\n").encode()
+    yield "hotkey_list_entry", (",".join(["0"] * 697 + ["191", "-1"]) + "\n").encode()
+
+
+# ---- fuzz_item_names ----
+
+def item_name_seeds():
+    yield "game_lines", b"501#Red_Potion#\n502#Orange_Potion#\r\n12#Apple#xyz\n12#Apple#\t\n"
+    yield "odd_lines", b"x12#Apple#\n//12#Apple#\n#12#Apple#\n12#Apple\n12##\nApple#12#\r12#A#B#"
+    yield "bom_and_code_page_bytes", b"\xEF\xBB\xBF1#a#\n1292#\xB0\xA1\xB3\xAA#\n\r\r9999#x#"
+    yield "empty", b""
+
+
+# ---- fuzz_registry_file ----
+
+def registry_seed(name, win64, timestamp, text):
+    return bytes([len(name)]) + name + bytes([1 if win64 else 0]) + le32(timestamp) + text
+
+
+SYSTEM_REG = (
+    b"WINE REGISTRY Version 2\n;; All keys relative to \\\\Machine\n\n#arch=win64\n\n"
+    b"[Software\\\\Wow6432Node\\\\Gravity Soft\\\\Ragnarok] 1700000000\n#time=1da0000\n"
+    b"\"SKINNAME\"=\"default\"\n@=\"x\"\n\"Num\"=dword:00000010\n"
+    b"\"Bin\"=hex:01,02,\\\n  03,04\n\"Multi\"=hex(7):41,00,00,00,00,00\n"
+    b"\"Exp\"=str(2):\"%SystemRoot%\\\\x\"\n\"Esc\"=\"a\\\\\\\"b\\x00e9\\0\\xd83d\\xde00\"\n"
+    b"[Software\\\\Classes\\\\\\[x\\]] 1\n")
+
+
+def registry_seeds():
+    yield "skin_key_found", registry_seed(b"Software\\Gravity Soft\\Ragnarok", True, 1700000000,
+                                          SYSTEM_REG)
+    yield "key_added", registry_seed(b"Software\\Gravity Soft\\New [\xC3\xA9]\x01", True, 5,
+                                     SYSTEM_REG)
+    yield "win32_crlf", registry_seed(
+        b"Software\\X", False, 0,
+        b"WINE REGISTRY Version 2\r\n[Software\\\\X] 1\r\n\"A\"=\"b\"\r\n")
+    yield "unfinished_hex_no_final_newline", registry_seed(
+        b"K", False, 1, b"WINE REGISTRY Version 2\n[K] 1\n\"A\"=hex:01,\\")
+    yield "no_header", registry_seed(b"K", False, 1, b"REGEDIT4\n[K]\n")
+    yield "broken_key_lines", registry_seed(
+        b"\xFF\xFEbad utf8", False, -1,
+        b"WINE REGISTRY Version 2\n[unterminated\n\"orphan\"=\"v\"\n"
+        b"[a\\x] 2\n[A\\X] 3\n\"v\"=dword:1\n")
+
+
+# ---- fuzz_win_path ----
+
+def win_path_seed(prefix, path):
+    return bytes([len(prefix)]) + prefix + path
+
+
+def win_path_seeds():
+    yield "game_folder", win_path_seed(
+        b"/root/.wine", b"C:\\Program Files\\Gravity\\RagnarokOnline\\skin\\default\\back.bmp")
+    yield "relative_file", win_path_seed(b"/home/u/.wine", b".\\Quillbar.ini")
+    yield "drive_root_only", win_path_seed(b"/p//", b"d:")
+    yield "forward_slashes_and_root_prefix", win_path_seed(b"/", b"Z:/tmp/x")
+    yield "drive_relative_keeps_shape", win_path_seed(b"/p", b"C:name\\x")
+    yield "resolve_case", win_path_seed(b"/p", b"DATA\\TEXTURE\\skin\\back.bmp")
+    yield "resolve_through_link", win_path_seed(b"", b"link\\file.ini")
+    yield "missing_rest_kept", win_path_seed(b"", b"mixed/case/nothing/here//")
+
+
+SEEDS = {
+    "fuzz_stream": stream_seeds,
+    "fuzz_hotkey_list": hotkey_seeds,
+    "fuzz_profile": profile_seeds,
+    "fuzz_packet_lengths": packet_length_seeds,
+    "fuzz_item_names": item_name_seeds,
+    "fuzz_registry_file": registry_seeds,
+    "fuzz_win_path": win_path_seeds,
+}
+
+
+def main():
+    for target, seeds in SEEDS.items():
+        folder = os.path.join(HERE, "corpus", target)
+        os.makedirs(folder, exist_ok=True)
+        for name, data in seeds():
+            with open(os.path.join(folder, name), "wb") as f:
+                f.write(data)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
