@@ -18,7 +18,7 @@ shared="$root/../shared/testdata/real"
 jobs=${QB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${QB_FUZZ_SECONDS:-60}
 targets=(fuzz_stream fuzz_hotkey_list fuzz_profile fuzz_packet_lengths fuzz_item_names
-         fuzz_registry_file fuzz_win_path)
+         fuzz_registry_file fuzz_win_path fuzz_bmp_check)
 
 started=$SECONDS
 step_started=$SECONDS

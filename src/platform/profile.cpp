@@ -29,6 +29,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <string>
 #include <vector>
 
 #include "platform/win_path.h"
@@ -316,16 +318,75 @@ bool WriteFileAtomically(const std::string& nativePath, const std::string& bytes
 
 // A buffer of fewer than two bytes cannot carry the "cut short" sign: size 1 receives the
 // empty list and size 0 is not touched; both give 0.
+namespace platform {
+
+namespace {
+
+// The last section list read. A caller whose buffer is too small reads the same section
+// again and again with a larger buffer; without this, a section of a few megabytes would
+// be read and parsed a few thousand times.
+struct SectionCache {
+  std::mutex lock;
+  std::string path;
+  std::string section;
+  struct stat identity {};
+  std::string list;
+  bool valid = false;
+};
+
+SectionCache& Cache() {
+  static SectionCache cache;
+  return cache;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size &&
+         a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec &&
+         a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+}  // namespace
+
+std::string CachedSectionList(const std::string& path, const std::string& section) {
+  SectionCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  struct stat before {};
+  const bool known = ::stat(path.c_str(), &before) == 0;
+  if (known && cache.valid && cache.path == path && cache.section == section &&
+      SameFile(cache.identity, before)) {
+    return cache.list;
+  }
+  std::string bytes;
+  bool missing = false;
+  std::string list(1, '\0');
+  if (ReadRegularFile(path, &bytes, &missing)) list = ProfileSectionList(bytes, section);
+  // Kept only when the file did not change while it was read.
+  struct stat after {};
+  cache.valid = known && ::stat(path.c_str(), &after) == 0 && SameFile(before, after);
+  if (cache.valid) {
+    cache.path = path;
+    cache.section = section;
+    cache.identity = after;
+    cache.list = list;
+  }
+  return list;
+}
+
+void ForgetCachedSections() {
+  SectionCache& cache = Cache();
+  std::lock_guard<std::mutex> hold(cache.lock);
+  cache.valid = false;
+  cache.list.clear();
+}
+
+}  // namespace platform
+
 unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsigned long size,
                                         const char* fileName) {
   if (buffer == nullptr || size == 0) return 0;
   std::string list(1, '\0');
   if (section != nullptr && fileName != nullptr) {
-    std::string bytes;
-    bool missing = false;
-    if (platform::ReadRegularFile(platform::NativePath(fileName), &bytes, &missing)) {
-      list = platform::ProfileSectionList(bytes, section);
-    }
+    list = platform::CachedSectionList(platform::NativePath(fileName), section);
   }
   if (size == 1) {
     buffer[0] = '\0';
@@ -357,5 +418,6 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   if (!read && !missing) return false;
   const std::string updated = platform::ProfileSetString(bytes, section, key, value);
   if (read && updated == bytes) return true;
+  platform::ForgetCachedSections();
   return platform::WriteFileAtomically(path, updated);
 }

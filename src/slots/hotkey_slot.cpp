@@ -7,10 +7,9 @@
 #include <wx/dc.h>
 #include <wx/font.h>
 #include <wx/gdicmn.h>
-#include <wx/log.h>
 
 #include "app/trace_log.h"
-#include "platform/text.h"
+#include "platform/bitmap_file.h"
 #include "slots/key_labels.h"
 
 namespace {
@@ -20,15 +19,6 @@ std::atomic<int> g_liveIcons{0};
 const wxColour kMaskColour(255, 0, 255);
 const int kCellWidth = 29;
 const int kCellHeight = 34;
-
-// Loads a BMP in Windows form; the toolkit's own complaints about a missing or broken file
-// are kept out of the trace, since the fallback already tells the story.
-bool LoadBmp(wxBitmap& bitmap, const wxString& windowsPath) {
-  if (windowsPath.empty()) return false;
-  wxLogNull quiet;
-  return bitmap.LoadFile(platform::NativeFileName(windowsPath), wxBITMAP_TYPE_BMP) &&
-         bitmap.IsOk();
-}
 
 wxString LowerAscii(const wxString& text) {
   wxString lower;
@@ -82,10 +72,10 @@ bool HotkeySlot::SetContent(int32_t type, int32_t id, int32_t amount) {
 
   ReplaceIcon();
   Trace(wxS("        LoadFile : ") + path);
-  if (!LoadBmp(*m_icon, path)) {
+  if (!platform::LoadBmpFile(*m_icon, path)) {
     const wxString placeholder = wxS(".\\no_image.bmp");
     Trace(wxS("        LoadFile : ") + placeholder);
-    if (!LoadBmp(*m_icon, placeholder)) {
+    if (!platform::LoadBmpFile(*m_icon, placeholder)) {
       // Keep an empty bitmap: a half-loaded one must never be drawn.
       ReplaceIcon();
       return false;

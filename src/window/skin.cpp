@@ -6,21 +6,11 @@
 #include <wx/msgdlg.h>
 
 #include "app/trace_log.h"
+#include "platform/bitmap_file.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "window/quillbar_dlg.h"
 
-namespace {
-
-// Loads a BMP given in Windows form. The toolkit's own complaints about a missing or
-// broken file stay out of the trace: the fallbacks decide what happens next.
-bool LoadBmp(wxBitmap& bitmap, const wxString& windowsPath) {
-  wxLogNull quiet;
-  return bitmap.LoadFile(platform::NativeFileName(windowsPath), wxBITMAP_TYPE_BMP) &&
-         bitmap.IsOk();
-}
-
-}  // namespace
 
 wxString QuillbarDlg::GetSkinName() {
   wxString name;
@@ -56,7 +46,7 @@ bool QuillbarDlg::LoadSkin(const wxString& name) {
   {
     wxBitmap probe;
     for (const wxString& path : paths) {
-      if (LoadBmp(probe, path)) {
+      if (platform::LoadBmpFile(probe, path)) {
         found = &path;
         break;
       }
@@ -67,7 +57,7 @@ bool QuillbarDlg::LoadSkin(const wxString& name) {
   m_skinBgPath = *found;
   delete m_skinBg;
   m_skinBg = new wxBitmap;
-  if (!LoadBmp(*m_skinBg, m_skinBgPath)) return false;
+  if (!platform::LoadBmpFile(*m_skinBg, m_skinBgPath)) return false;
   m_skinBg->SetMask(new wxMask(*m_skinBg, wxColour(255, 0, 255)));
   return true;
 }

@@ -1,0 +1,14 @@
+// Loads a BMP file named in Windows form into a bitmap, or fails quietly.
+#pragma once
+
+#include <wx/bitmap.h>
+#include <wx/string.h>
+
+namespace platform {
+
+// False, with `bitmap` left without an image, when the file is missing, unreadable, or not
+// a complete BMP. The toolkit's own complaints stay out of the trace: the callers' fallbacks
+// decide what happens next.
+bool LoadBmpFile(wxBitmap& bitmap, const wxString& windowsPath);
+
+}  // namespace platform

@@ -1,0 +1,107 @@
+// BMP header checks: complete files pass, files whose headers promise more than they hold
+// or describe impossible images do not.
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "platform/bmp_check.h"
+
+namespace {
+
+void Put16(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  b[at] = v & 0xFF;
+  b[at + 1] = (v >> 8) & 0xFF;
+}
+void Put32(std::vector<uint8_t>& b, size_t at, uint32_t v) {
+  for (int i = 0; i < 4; ++i) b[at + i] = (v >> (8 * i)) & 0xFF;
+}
+
+// A BITMAPINFOHEADER file: 14-byte file header, 40-byte info header, `palette` entries,
+// then `pixelBytes` bytes of pixels.
+std::vector<uint8_t> Bmp(int32_t width, int32_t height, uint16_t bpp, uint32_t pixelBytes,
+                         uint32_t compression = 0, uint32_t palette = 0, uint32_t colours = 0) {
+  const uint32_t offset = 54 + palette * 4;
+  std::vector<uint8_t> b(offset + pixelBytes, 0);
+  b[0] = 'B';
+  b[1] = 'M';
+  Put32(b, 2, static_cast<uint32_t>(b.size()));
+  Put32(b, 10, offset);
+  Put32(b, 14, 40);
+  Put32(b, 18, static_cast<uint32_t>(width));
+  Put32(b, 22, static_cast<uint32_t>(height));
+  Put16(b, 26, 1);
+  Put16(b, 28, bpp);
+  Put32(b, 30, compression);
+  Put32(b, 46, colours);
+  return b;
+}
+
+bool Check(const std::vector<uint8_t>& b) { return platform::BmpLooksComplete(b.data(), b.size()); }
+
+TEST(BmpCheck, CompleteFilesPass) {
+  EXPECT_TRUE(Check(Bmp(24, 24, 24, 24 * 24 * 3)));
+  EXPECT_TRUE(Check(Bmp(280, 34, 24, 840 * 34)));
+  EXPECT_TRUE(Check(Bmp(3, 2, 24, 12 * 2)));          // rows padded to 4 bytes
+  EXPECT_TRUE(Check(Bmp(3, -2, 24, 12 * 2)));         // top-down
+  EXPECT_TRUE(Check(Bmp(5, 5, 32, 5 * 5 * 4)));
+  EXPECT_TRUE(Check(Bmp(8, 8, 8, 64, 0, 256)));        // full palette
+  EXPECT_TRUE(Check(Bmp(8, 8, 4, 32, 0, 16)));
+  EXPECT_TRUE(Check(Bmp(8, 8, 8, 20, 1, 256)));        // run-length data, any size
+
+  std::vector<uint8_t> core(26 + 24 * 24 * 3, 0);      // OS/2 core header
+  core[0] = 'B';
+  core[1] = 'M';
+  Put32(core, 10, 26);
+  Put32(core, 14, 12);
+  Put16(core, 18, 24);
+  Put16(core, 20, 24);
+  Put16(core, 22, 1);
+  Put16(core, 24, 24);
+  EXPECT_TRUE(Check(core));
+}
+
+TEST(BmpCheck, BrokenFilesAreRefused) {
+  const std::vector<uint8_t> good = Bmp(24, 24, 24, 24 * 24 * 3);
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+  };
+  std::vector<Case> cases = {
+      {"empty", {}},
+      {"huge size, no pixels", Bmp(30000, 30000, 24, 0)},
+      {"negative width", Bmp(-280, 34, 24, 280 * 34 * 3)},
+      {"zero width", Bmp(0, 34, 24, 100)},
+      {"zero height", Bmp(10, 0, 24, 100)},
+      {"most negative height", Bmp(10, INT32_MIN, 24, 100)},
+      {"bits per pixel 7", Bmp(4, 4, 7, 64)},
+      {"jpeg compression", Bmp(4, 4, 24, 48, 4)},
+      {"run-length top-down", Bmp(8, -8, 8, 20, 1, 256)},
+      {"run-length with the wrong depth", Bmp(8, 8, 24, 20, 1)},
+      {"palette larger than the depth allows", Bmp(8, 8, 4, 32, 0, 16, 17)},
+      {"palette cut short", Bmp(8, 8, 8, 0, 0, 0, 0)},
+  };
+  std::vector<uint8_t> truncated(good.begin(), good.begin() + good.size() / 3);
+  cases.push_back({"truncated pixels", truncated});
+  std::vector<uint8_t> magic = good;
+  magic[1] = 'X';
+  cases.push_back({"wrong magic", magic});
+  std::vector<uint8_t> offset = good;
+  Put32(offset, 10, static_cast<uint32_t>(good.size()));
+  cases.push_back({"pixels start at the end", offset});
+  std::vector<uint8_t> info = good;
+  Put32(info, 14, 200);
+  cases.push_back({"unknown info header size", info});
+  std::vector<uint8_t> planes = good;
+  Put16(planes, 26, 2);
+  cases.push_back({"two planes", planes});
+
+  for (const Case& c : cases) EXPECT_FALSE(Check(c.bytes)) << c.name;
+  // Every truncation of a good file's headers is refused without reading past the end.
+  for (size_t n = 0; n < 54 + 24 * 3; ++n) {
+    EXPECT_FALSE(platform::BmpLooksComplete(good.data(), n)) << n;
+  }
+}
+
+}  // namespace
