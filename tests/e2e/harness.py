@@ -597,6 +597,19 @@ class Quillbar:
     def screenshot(self):
         return Screenshot(os.path.join(self.runtime, "screen.ppm"))
 
+    def settled_screenshot(self, timeout=15):
+        """A screenshot once the bar stands alone and has stopped changing: a dialog that
+        just closed over it may leave its pixels there until the bar repaints."""
+        previous = [None]
+
+        def probe():
+            shot = self.screenshot()
+            area = self.client_area(shot)
+            same = area == previous[0]
+            previous[0] = area
+            return shot if same and self.titles() == [BAR_TITLE] else None
+        return poll(probe, timeout, interval=0.3, what="the bar to settle")
+
     def client_pixel(self, shot, cx, cy):
         """A pixel of the 280 by 102 area inside the bar's border."""
         return self.client_view(shot).pixel(cx, cy)

@@ -34,7 +34,7 @@ class TestCommandCase(harness.TempFolderCase):
         self.app.wait_bar()
         self.app.settle_capture()
         # The bar with every slot empty: what a magenta icon pixel lets through.
-        self.empty = self.app.client_view(self.app.screenshot())
+        self.empty = self.app.client_view(self.app.settled_screenshot())
         return self.app
 
     def command(self, answers, prompts=None):

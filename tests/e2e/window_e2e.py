@@ -273,13 +273,14 @@ class SkinCommandTest(BarCase):
         os.remove(os.path.join(folder, "game", "skin", "default", "basic_interface",
                                "shortitem_bg.bmp"))
         os.remove(os.path.join(folder, "shortitem_bg.bmp"))
-        before = self.wait_panel(app, DEFAULT_PANEL)
+        self.wait_panel(app, DEFAULT_PANEL)
+        before = app.settled_screenshot()
         self.choose_skin(app, "broken")
         app.wait_window(ERROR_TITLE)
         app.check_box_text("スキン 「broken」が読み込めません。")
         app.dismiss()
-        time.sleep(0.5)  # the repaint that follows the box
-        self.assertEqual(app.client_area(app.screenshot()), app.client_area(before))
+        # The repaint that follows the box shows the same background.
+        self.assertEqual(app.client_area(app.settled_screenshot()), app.client_area(before))
         self.exit_cleanly(app)
 
 
