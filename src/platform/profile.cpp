@@ -33,6 +33,7 @@
 #include <string>
 #include <vector>
 
+#include "platform/ascii.h"
 #include "platform/win_path.h"
 
 namespace platform {
@@ -40,16 +41,6 @@ namespace platform {
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\v' || c == '\f'; }
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
-}
 
 std::string Trim(const std::string& text) {
   size_t begin = 0;

@@ -4,6 +4,7 @@
 #include <unordered_map>
 #include <utility>
 
+#include "platform/ascii.h"
 #include "platform/registry.h"
 
 namespace platform {
@@ -12,19 +13,9 @@ namespace {
 
 const char kHeader[] = "WINE REGISTRY Version 2";
 
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
 std::string AsciiLowerString(std::string text) {
   for (char& c : text) c = AsciiLower(c);
   return text;
-}
-
-bool EqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 // True when text[pos, end) starts with `word`, compared byte for byte.

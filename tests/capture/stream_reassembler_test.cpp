@@ -9,26 +9,13 @@
 #include <string>
 #include <vector>
 
+#include "packet_recorder.h"
+
 namespace {
 
-using Bytes = std::vector<uint8_t>;
 using capture::PacketLengths;
 using capture::ReassembleStream;
 using capture::StreamState;
-
-struct Packet {
-  uint16_t id;
-  Bytes bytes;
-  bool operator==(const Packet& o) const { return id == o.id && bytes == o.bytes; }
-};
-
-void PrintTo(const Packet& p, std::ostream* os) {
-  *os << "id 0x" << std::hex << p.id << std::dec << ", " << p.bytes.size() << " bytes";
-}
-
-void Record(void* context, uint16_t id, const uint8_t* bytes, int32_t length) {
-  static_cast<std::vector<Packet>*>(context)->push_back(Packet{id, Bytes(bytes, bytes + length)});
-}
 
 // The test's packet length table; ids not named here have no length.
 std::vector<int32_t> MakeTable() {

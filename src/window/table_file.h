@@ -1,0 +1,13 @@
+// Reads one of the tables the window loads at start-up from the working folder.
+#pragma once
+
+#include <string>
+
+#include <wx/string.h>
+
+enum class TableFile { kMissing, kUnreadable, kRead };
+
+// kMissing when no such file exists (a folder of that name counts as none); kUnreadable,
+// after the message box "can not open <file>" under "error", when it exists but cannot be
+// read; otherwise kRead with the file's bytes in `bytes`.
+TableFile ReadTableFile(const wxString& windowsName, std::string& bytes);
