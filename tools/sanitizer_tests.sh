@@ -82,6 +82,9 @@ ASAN_OPTIONS=$(IFS=:; echo "${asan_options[*]}")
 export ASAN_OPTIONS
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
+# The instrumented program exits within the same one-second pause, but starts and tears down
+# more slowly than the end-to-end tests' plain bound allows.
+export QB_EXIT_LIMIT=${QB_EXIT_LIMIT:-3}
 
 step "ASan+UBSan tests"
 exclude=()

@@ -14,7 +14,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import ERROR_TITLE, NOBODY, Quillbar  # noqa: E402
 
-EXIT_LIMIT = 1.5  # seconds from the exit command to the end of the process
+EXIT_LIMIT = harness.EXIT_LIMIT
 SECOND_ADDRESS = "10.9.0.1"
 
 

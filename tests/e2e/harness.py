@@ -34,6 +34,9 @@ OUTER = (282, 104)
 # Positions of the popup menu's items, top to bottom.
 MENU_STAYONTOP, MENU_SKIN, MENU_TEST, MENU_EXIT = range(4)
 NOBODY = 65534
+# Seconds from the exit command to the end of the process. Sanitizer builds run several times
+# slower and set a larger bound through QB_EXIT_LIMIT.
+EXIT_LIMIT = float(os.environ.get("QB_EXIT_LIMIT", "1.5"))
 
 _STAMP = re.compile(r"^\d\d:\d\d:\d\d: ")
 

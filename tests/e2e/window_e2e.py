@@ -11,7 +11,7 @@ sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import harness  # noqa: E402
 from harness import ERROR_TITLE, MENU_SKIN, MENU_STAYONTOP, Quillbar  # noqa: E402
 
-EXIT_LIMIT = 1.5  # seconds from the exit command to the end of the process
+EXIT_LIMIT = harness.EXIT_LIMIT
 
 DEFAULT_PANEL = (58, 74, 110)
 SAKURA_PANEL = (150, 80, 110)
