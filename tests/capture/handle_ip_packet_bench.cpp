@@ -12,6 +12,7 @@
 
 #include "capture/packet_length_table.h"
 #include "capture/tcp_filter.h"
+#include "datagram_builder.h"
 
 namespace {
 
@@ -27,26 +28,6 @@ struct Capture {
   size_t packets = 0;            // packets the stream holds
   std::string error;             // why the capture could not be made
 };
-
-// One IPv4 datagram (RFC 791, IHL 5) holding a TCP segment (RFC 793, data offset 5) from
-// 10.0.0.1:6900 to 10.0.0.2:50000 with flags ACK PSH.
-Bytes BuildDatagram(const uint8_t* payload, size_t payloadLength) {
-  const size_t total = 40 + payloadLength;
-  Bytes d(total, 0);
-  d[0] = 0x45;
-  d[2] = static_cast<uint8_t>(total >> 8);
-  d[3] = static_cast<uint8_t>(total);
-  d[8] = 64;
-  d[9] = 6;
-  const uint8_t addresses[8] = {10, 0, 0, 1, 10, 0, 0, 2};
-  std::memcpy(d.data() + 12, addresses, sizeof addresses);
-  const uint8_t ports[4] = {0x1A, 0xF4, 0xC3, 0x50};
-  std::memcpy(d.data() + 20, ports, sizeof ports);
-  d[32] = 0x50;
-  d[33] = 0x18;
-  std::memcpy(d.data() + 40, payload, payloadLength);
-  return d;
-}
 
 Capture MakeCapture() {
   Capture c;
@@ -91,7 +72,7 @@ Capture MakeCapture() {
 
   for (size_t from = 0; from < c.stream.size(); from += kSegmentPayload) {
     const size_t n = std::min(kSegmentPayload, c.stream.size() - from);
-    c.datagrams.push_back(BuildDatagram(c.stream.data() + from, n));
+    c.datagrams.push_back(BuildDatagram(Segment(), c.stream.data() + from, n));
   }
   return c;
 }
