@@ -93,11 +93,17 @@ int ModelReassemble(const Bytes& payload, Model& model, const std::vector<int32_
   return 1;
 }
 
-void ModelHandleIp(const Bytes& d, Model& model, const std::vector<int32_t>& table,
+void ModelHandleIp(const Bytes& received, Model& model, const std::vector<int32_t>& table,
                    std::vector<Packet>& out) {
-  if (d.size() < 20 || d[9] != 6) return;
-  const size_t h = 4u * (d[0] & 0x0F);
-  if (d.size() < h + 20) return;
+  if (received.size() < 20 || (received[0] >> 4) != 4) return;
+  const size_t h = 4u * (received[0] & 0x0F);
+  if (h < 20) return;
+  const size_t total = (received[2] << 8) | received[3];
+  if (total > received.size() || total < h + 20) return;
+  if (((received[6] << 8) | received[7]) & 0x3FFF) return;  // MF or a fragment offset
+  // What follows the Total Length is link padding.
+  const Bytes d(received.begin(), received.begin() + total);
+  if (d[9] != 6) return;
   if (d[h + 13] & 0x07) return;
   const uint16_t port = static_cast<uint16_t>((d[h] << 8) | d[h + 1]);
   if (port != 5121 && port != 6121 && port != 6900) return;

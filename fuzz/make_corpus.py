@@ -54,7 +54,10 @@ def hotkey_list():
     return b"\xB9\x02" + body
 
 
-def ipv4_tcp(ihl, data_offset, flags, port, payload, protocol=6):
+def ipv4_tcp(ihl, data_offset, flags, port, payload, protocol=6, total=None, fragment=0,
+             padding=0):
+    """total: the Total Length field, the true length unless given; fragment: the flags and
+    offset word; padding: zero bytes behind the datagram, as a link layer adds them."""
     ip = bytearray(4 * ihl)
     ip[0] = 0x40 | ihl
     ip[9] = protocol
@@ -63,7 +66,10 @@ def ipv4_tcp(ihl, data_offset, flags, port, payload, protocol=6):
     tcp[0:2] = struct.pack(">H", port)
     tcp[12] = data_offset << 4
     tcp[13] = flags
-    return bytes(ip) + bytes(tcp) + payload
+    datagram = bytes(ip) + bytes(tcp) + payload
+    ip[2:4] = struct.pack(">H", len(datagram) if total is None else total)
+    ip[6:8] = struct.pack(">H", fragment)
+    return bytes(ip) + bytes(tcp) + payload + bytes(padding)
 
 
 NO_LENGTH = 0x00
@@ -108,6 +114,17 @@ def stream_seeds():
         stream_table(999, [0xF1, 0xF2, 0xF3, 0xF4, HOTKEYS, VARIABLE, 2, 4], [])
         + padded_segment(0, 60000, b"\x01\x00", 0) + padded_segment(0, 6000, b"", 0)
         + direct(b"\x00\x00") + padded_segment(0, 65495, b"\x00\x00", 0))
+    # Ethernet pads a 40-byte acknowledgement with 6 zero bytes; none of the datagrams between
+    # the halves may add a byte to the list.
+    yield "padding_and_invalid_datagrams_inside_a_hotkey_list", (
+        GAME_TABLE + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[:100]))
+        + raw(ipv4_tcp(5, 5, 0x10, 6900, b"", padding=6))
+        + raw(ipv4_tcp(4, 5, 0x18, 6900, bytes(6)))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), total=39))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), total=47))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), fragment=0x2000))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), fragment=0x0017))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[100:] + b"\x81\x00", padding=1)))
     # Found by fuzzing: a table length of 1 was cut as a one-byte packet.
     yield "finding_fixed_length_of_one", (
         stream_table(255, [0x01, 0, 0, 0, 0, 0, 0, 0x04], []) + padded_segment(2, 228, b"", 0))

@@ -10,9 +10,14 @@ namespace {
 
 // RFC 791: the fixed part of the IPv4 header.
 constexpr size_t kIpMinHeader = 20;
-constexpr size_t kIpVersionIhl = 0;  // low four bits: header length in 32-bit words
+constexpr size_t kIpVersionIhl = 0;  // high four bits: version; low four: header length in words
+constexpr size_t kIpTotalLength = 2;
+constexpr size_t kIpFragment = 6;  // flags (DF 0x4000, MF 0x2000) and the 13-bit offset
 constexpr size_t kIpProtocol = 9;
 constexpr size_t kIpSourceAddress = 12;
+constexpr uint8_t kIpVersion4 = 4;
+constexpr uint16_t kIpMoreFragments = 0x2000;
+constexpr uint16_t kIpFragmentOffset = 0x1FFF;
 constexpr uint8_t kProtocolTcp = 6;
 
 // RFC 793: offsets from the TCP header's first byte.
@@ -31,17 +36,36 @@ bool IsGameServerPort(uint16_t port) { return port == 5121 || port == 6121 || po
 void HandleIpPacket(const uint8_t* data, int32_t length, StreamState& state,
                     const PacketLengths& table, GamePacketHandler handler, void* context) {
   if (data == nullptr || length < 0) return;
-  const size_t size = static_cast<size_t>(length);
-  if (size < kIpMinHeader) return;
+  const size_t received = static_cast<size_t>(length);
+  if (received < kIpMinHeader) return;
+
+  // The header lengths in a fixed order, each checked against what the one before it made
+  // sure of, so no field is read from bytes the datagram does not have.
+  uint8_t versionIhl = 0;
+  if (!ReadU8(data, received, kIpVersionIhl, versionIhl)) return;
+  if ((versionIhl >> 4) != kIpVersion4) return;
+  const size_t ipHeader = 4u * (versionIhl & 0x0F);
+  if (ipHeader < kIpMinHeader) return;
+
+  // A packet socket hands over the frame's whole network-layer part, and a link layer pads
+  // short frames (Ethernet to 60 bytes, so every 40-byte acknowledgement arrives with 6 zero
+  // bytes behind it). The datagram ends where its Total Length says; the rest is not ours.
+  // A Total Length above what arrived is a datagram cut short, never read in part.
+  uint16_t totalLength = 0;
+  if (!ReadBE16(data, received, kIpTotalLength, totalLength)) return;
+  const size_t size = totalLength;
+  if (size > received) return;
+  // The fixed TCP header must fit behind the IPv4 header before any of its fields is read.
+  if (kTcpMinHeader > size || ipHeader > size - kTcpMinHeader) return;
+
+  // Fragments are not put back together: a later fragment holds no TCP header at all, and a
+  // first one only part of the segment, which would leave the stream out of step.
+  uint16_t fragment = 0;
+  if (!ReadBE16(data, size, kIpFragment, fragment)) return;
+  if ((fragment & (kIpMoreFragments | kIpFragmentOffset)) != 0) return;
 
   uint8_t protocol = 0;
   if (!ReadU8(data, size, kIpProtocol, protocol) || protocol != kProtocolTcp) return;
-
-  uint8_t versionIhl = 0;
-  if (!ReadU8(data, size, kIpVersionIhl, versionIhl)) return;
-  const size_t ipHeader = 4u * (versionIhl & 0x0F);
-  // The fixed TCP header must fit behind the IPv4 header before any of its fields is read.
-  if (kTcpMinHeader > size || ipHeader > size - kTcpMinHeader) return;
 
   uint8_t flags = 0;
   if (!ReadU8(data, size, ipHeader + kTcpFlags, flags)) return;
@@ -54,7 +78,8 @@ void HandleIpPacket(const uint8_t* data, int32_t length, StreamState& state,
   uint8_t dataOffset = 0;
   if (!ReadU8(data, size, ipHeader + kTcpDataOffset, dataOffset)) return;
   const size_t tcpHeader = 4u * (dataOffset >> 4);
-  // A header that claims more than was received is not half-read: the whole datagram goes.
+  // A header that claims more than the datagram holds is not half-read: the whole datagram
+  // goes.
   if (tcpHeader > size - ipHeader) return;
   const size_t payloadOffset = ipHeader + tcpHeader;
 

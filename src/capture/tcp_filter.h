@@ -10,10 +10,11 @@ namespace capture {
 // True for the game's server ports 5121, 6121 and 6900 (host byte order).
 bool IsGameServerPort(uint16_t port);
 
-// One received IPv4 datagram (RFC 791 header, then RFC 793 TCP): ignored unless it is a TCP
-// segment without SYN, FIN or RST from a game server port whose headers fit in `length`;
-// switches the followed endpoint when the source differs; passes the payload on to
-// ReassembleStream. Never reads outside data[0, length).
+// One received IPv4 datagram (RFC 791 header, then RFC 793 TCP), possibly followed by link
+// padding: ignored unless it is an unfragmented version 4 datagram whose Total Length covers
+// its headers and fits in `length`, holding a TCP segment without SYN, FIN or RST from a game
+// server port; switches the followed endpoint when the source differs; passes the payload,
+// which ends at the Total Length, on to ReassembleStream. Never reads outside data[0, length).
 void HandleIpPacket(const uint8_t* data, int32_t length, StreamState& state,
                     const PacketLengths& table, GamePacketHandler handler, void* context);
 
