@@ -108,7 +108,7 @@ void ModelHandleIp(const Bytes& received, Model& model, const std::vector<int32_
   const uint16_t port = static_cast<uint16_t>((d[h] << 8) | d[h + 1]);
   if (port != 5121 && port != 6121 && port != 6900) return;
   const size_t t = 4u * (d[h + 12] >> 4);
-  if (d.size() < h + t) return;
+  if (t < 20 || d.size() < h + t) return;
   const uint32_t address =
       d[12] | (d[13] << 8) | (d[14] << 16) | (static_cast<uint32_t>(d[15]) << 24);
   if (address != model.address || port != model.port) {

@@ -78,9 +78,9 @@ void HandleIpPacket(const uint8_t* data, int32_t length, StreamState& state,
   uint8_t dataOffset = 0;
   if (!ReadU8(data, size, ipHeader + kTcpDataOffset, dataOffset)) return;
   const size_t tcpHeader = 4u * (dataOffset >> 4);
-  // A header that claims more than the datagram holds is not half-read: the whole datagram
-  // goes.
-  if (tcpHeader > size - ipHeader) return;
+  // A header that claims more than the datagram holds is not half-read, and one that claims
+  // less than its fixed part would put the payload inside it: the whole datagram goes.
+  if (tcpHeader < kTcpMinHeader || tcpHeader > size - ipHeader) return;
   const size_t payloadOffset = ipHeader + tcpHeader;
 
   // The address is only compared for equality; read little-endian, its bytes stand in
