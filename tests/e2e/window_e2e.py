@@ -380,6 +380,38 @@ class NonUtf8TextTest(BarCase):
         self.exit_cleanly(app)
 
 
+class DemoRunTest(BarCase):
+    """The demo as `bash tools/quillbar.sh run` starts it (after installing and building)."""
+
+    def test_demo_reads_and_writes_only_its_own_wine_prefix(self):
+        folder = self.demo()
+        demo_reg = os.path.join(folder, "wineprefix", "system.reg")
+        demo_bytes = harness.read_bytes(demo_reg)
+        # The bar is started through the script's own start step.
+        launcher = os.path.join(self.root, "run_demo.sh")
+        with open(launcher, "w") as f:
+            f.write('#!/bin/bash\nsource "%s"\nstart_demo "$PWD" "%s"\n'
+                    % (os.path.join(harness.TOOLS, "quillbar.sh"), harness.BIN))
+        os.chmod(launcher, 0o755)
+        real_bin = harness.BIN
+        harness.BIN = launcher
+        self.addCleanup(setattr, harness, "BIN", real_bin)
+
+        app = Quillbar(self, folder)
+        # The player's own prefix, without the game's key: a lookup there would add it.
+        player_reg = os.path.join(app.home, ".wine", "system.reg")
+        player_bytes = b"WINE REGISTRY Version 2\n[Software\\\\Wine] 1700000000\n"
+        harness.write_bytes(player_reg, player_bytes)
+        app.start()
+        app.wait_bar()
+        self.assertIn("Get Skin Name : sakura", app.trace())
+        app.settle_capture()
+        self.wait_panel(app, SAKURA_PANEL)
+        self.exit_cleanly(app)
+        self.assertEqual(harness.read_bytes(player_reg), player_bytes)
+        self.assertEqual(harness.read_bytes(demo_reg), demo_bytes)
+
+
 def bmp_header(width, height, data_size):
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, data_size, 2835, 2835, 0, 0)
     return struct.pack("<2sIHHI", b"BM", 54 + data_size, 0, 0, 54) + info
