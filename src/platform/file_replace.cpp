@@ -60,6 +60,11 @@ bool TakeOver(int fd, const struct stat& original) {
   return ::fchmod(fd, original.st_mode & 07777) == 0;
 }
 
+bool GiveToFolderOwner(int fd, const std::string& folder) {
+  struct stat dir;
+  return ::stat(folder.c_str(), &dir) == 0 && ::fchown(fd, dir.st_uid, dir.st_gid) == 0;
+}
+
 void SyncFolder(const std::string& folder) {
   // The rename is made durable by syncing the folder; a failure here does not undo it.
   const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
@@ -109,6 +114,10 @@ bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
     ::unlink(temp.c_str());
     return RewriteInPlace(target, bytes);
   }
+  // Made by root in a player's folder, a new file would shut the player out of the next
+  // save; like a file on Windows that inherits its folder's rights, it goes to the folder's
+  // owner. Should that fail, the file is still written, as root's.
+  if (!exists && ::geteuid() == 0) GiveToFolderOwner(fd, folder);
   bool ok = WriteAll(fd, bytes);
   if (ok) ok = ::fsync(fd) == 0;
   if (::close(fd) != 0) ok = false;

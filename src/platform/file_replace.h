@@ -16,7 +16,8 @@ namespace platform {
 //   any write permission bit counts as read-only for root too, as the read-only attribute
 //   does on Windows.
 // - A missing file is created through a temporary file and a rename, with the mode that a
-//   new file gets; the call fails when the folder takes no new file.
+//   new file gets; made by root, it belongs to the folder's owner and group. The call fails
+//   when the folder takes no new file.
 // - Anything that is not a regular file is left alone and the call fails.
 bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes);
 

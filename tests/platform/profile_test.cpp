@@ -365,6 +365,20 @@ TEST_F(ProfileFileTest, OwnerModeAndReadOnlyConditions) {
   }
 }
 
+// The settings file that a first start as root creates in the player's folder stays
+// writable for the player's later starts.
+TEST_F(ProfileFileTest, NewFileMadeByRootBelongsToTheFoldersOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  ASSERT_EQ(chown(dir_.c_str(), file_conditions::kNobody, file_conditions::kNobody), 0);
+  EXPECT_TRUE(WritePrivateProfileStringA("Quillbar", "RoPath", "a", path_.c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, file_conditions::kNobody);
+  EXPECT_EQ(st.st_gid, file_conditions::kNobody);
+  EXPECT_TRUE(WriteAsUnprivileged(path_, "b"));
+  EXPECT_EQ(Read(path_), "[Quillbar]\nRoPath=b\n");
+}
+
 TEST_F(ProfileFileTest, UnreadableFileIsNotReplaced) {
   const std::string original = "[Quillbar]\nRoPath=a\nOther=keep\n";
   Write(path_, original);
