@@ -1,9 +1,11 @@
 #!/usr/bin/env python3
-"""Makes Quillbar's ready working folder: sample skins, icons, Skills.ini, PacketLength.txt.
+"""Makes Quillbar's ready working folder: sample skins, icons, Skills.ini, PacketLength.txt,
+and a Wine prefix of its own (wineprefix/system.reg) that names the demo's skin.
 
 Everything here is drawn or written by this script; none of it comes from the game.
     python3 tools/make_demo_folder.py DEMO_DIR [--force]
-Existing settings (Quillbar.ini) are kept unless --force is given.
+Existing settings (Quillbar.ini) and registry (wineprefix/system.reg) are kept unless --force
+is given.
 """
 import argparse
 import math
@@ -39,6 +41,10 @@ SKILLS = {
     5: ("SM_BASH", "バッシュ", (230, 90, 60)),
     7: ("SM_MAGNUM", "マグナムブレイク", (250, 150, 40)),
 }
+
+
+# The skin that the demo's own registry names, so the demo shows a skin other than "default".
+DEMO_SKIN = "sakura"
 
 
 def skin_background(panel, frame, well):
@@ -117,6 +123,15 @@ def packet_lengths():
     return "\n".join(lines) + "\n"
 
 
+def registry(skin):
+    """A machine registry file as Wine writes it, holding only the game's settings key."""
+    return ("WINE REGISTRY Version 2\n"
+            ";; All keys relative to \\\\Machine\n\n"
+            "#arch=win32\n\n"
+            "[Software\\\\Gravity Soft\\\\Ragnarok\\\\Option] 1700000000\n"
+            "\"SKINNAME\"=\"%s\"\n" % skin)
+
+
 def make(folder, force):
     folder = os.path.abspath(folder)
     game = os.path.join(folder, "game")
@@ -146,6 +161,14 @@ def make(folder, force):
     settings = os.path.join(folder, "Quillbar.ini")
     if force or not os.path.exists(settings):
         write_text(settings, "[Quillbar]\nRoPath=%s\n" % game)
+
+    # The demo is started with WINEPREFIX here, so the skin lookup reads (and, should the
+    # key be missing, extends) this file and never the player's own ~/.wine.
+    prefix = os.path.join(folder, "wineprefix")
+    os.makedirs(prefix, exist_ok=True)
+    system_reg = os.path.join(prefix, "system.reg")
+    if force or not os.path.exists(system_reg):
+        write_text(system_reg, registry(DEMO_SKIN))
     return folder
 
 

@@ -30,13 +30,25 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# Makes (or refreshes) the demo folder and starts the bar in it. The demo has its own Wine
+# prefix: the skin lookup reads, and may add the game's key to, a registry file, which must
+# be the demo's and never the player's ~/.wine.
+start_demo() {
+  local folder=$1 binary=$2
+  python3 "$root/tools/make_demo_folder.py" "$folder"
+  cd "$folder"
+  export WINEPREFIX="$folder/wineprefix"
+  exec "$binary"
+}
+
+# The end-to-end tests source this file for start_demo alone.
+if [ "${BASH_SOURCE[0]}" != "$0" ]; then return 0; fi
+
 case "${1:-}" in
   run)
     install_deps
     configure_and_build "$build"
-    python3 "$root/tools/make_demo_folder.py" "$root/demo"
-    cd "$root/demo"
-    exec "$build/quillbar"
+    start_demo "$root/demo" "$build/quillbar"
     ;;
   test)
     install_deps test

@@ -7,6 +7,8 @@
 #include <locale.h>
 #include <string>
 
+#include "platform/text.h"
+
 namespace {
 
 std::atomic<TraceLogTarget*> g_traceTarget{nullptr};
@@ -46,7 +48,9 @@ wxString TraceLogTarget::FormatLine(wxLogLevel level, const wxString& message, t
 void TraceLogTarget::DoLogRecord(wxLogLevel level, const wxString& message,
                                  const wxLogRecordInfo&) {
   // The record's own time stamp is only filled in when the toolkit formats one itself.
-  const std::string line = FormatLine(level, message, time(nullptr)).utf8_string() + "\n";
+  // File and skin names go out as the bytes they were read from, whatever code page.
+  const std::string line =
+      platform::ToLocalBytes(FormatLine(level, message, time(nullptr))) + "\n";
   std::lock_guard<std::mutex> hold(m_lock);
   FILE* out = m_stream ? m_stream : stderr;
   fwrite(line.data(), 1, line.size(), out);

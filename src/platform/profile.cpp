@@ -1,4 +1,4 @@
-// INI ("profile") files read and written over their bytes, with atomic replacement on write.
+// INI ("profile") files read and written over their bytes.
 //
 // How this reader treats the text format:
 // - Lines end at CR LF, LF or a lone CR. Every line keeps its own line end when the file is
@@ -27,13 +27,13 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/file_replace.h"
 #include "platform/win_path.h"
 
 namespace platform {
@@ -161,19 +161,6 @@ bool ReadRegularFile(const std::string& nativePath, std::string* bytes, bool* mi
   return true;
 }
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
-  while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
-    if (put < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    done += static_cast<size_t>(put);
-  }
-  return true;
-}
-
 }  // namespace
 
 std::string ProfileSectionList(const std::string& fileBytes, const std::string& section) {
@@ -254,55 +241,6 @@ std::string ProfileSetString(const std::string& fileBytes, const std::string& se
     }
   }
   return out;
-}
-
-// The temporary file is created with mode 0666 under the umask, as a new file would be,
-// and then given the permission bits of the file it replaces. A symlink is followed, so
-// the link stays and its target gets the new bytes.
-bool WriteFileAtomically(const std::string& nativePath, const std::string& bytes) {
-  std::string target = nativePath;
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(target.c_str(), nullptr);
-    if (real == nullptr) return false;
-    target = real;
-    std::free(real);
-  }
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return false;
-
-  const size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? std::string(".")
-                             : slash == 0                ? std::string("/")
-                                                         : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-
-  std::string temp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-    temp = folder + "/." + base + ".tmp" + std::to_string(::getpid()) + "_" +
-           std::to_string(attempt);
-    fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-    if (fd < 0 && errno != EEXIST) return false;
-  }
-  if (fd < 0) return false;
-
-  bool ok = WriteAll(fd, bytes);
-  if (ok && exists) ok = ::fchmod(fd, st.st_mode & 07777) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (ok) ok = ::rename(temp.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    ::unlink(temp.c_str());
-    return false;
-  }
-  // The rename itself is made durable by syncing the folder; a failure here does not undo it.
-  const int dirFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (dirFd >= 0) {
-    ::fsync(dirFd);
-    ::close(dirFd);
-  }
-  return true;
 }
 
 }  // namespace platform
@@ -410,5 +348,5 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   const std::string updated = platform::ProfileSetString(bytes, section, key, value);
   if (read && updated == bytes) return true;
   platform::ForgetCachedSections();
-  return platform::WriteFileAtomically(path, updated);
+  return platform::ReplaceFileBytes(path, updated);
 }

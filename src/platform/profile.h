@@ -15,8 +15,8 @@ unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsig
 
 // Sets `key` in `section` of `fileName` to `value`, creating the file and the section when
 // they are missing and leaving every other line byte for byte as it was. Section and key
-// names match ignoring ASCII case. The file is replaced atomically (a temporary file
-// beside it, then a rename), so a crash never leaves a truncated file.
+// names match ignoring ASCII case. The file is written through platform::ReplaceFileBytes:
+// atomically where it can be, keeping its owner and mode, never when it is read-only.
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
 
@@ -28,8 +28,5 @@ std::string ProfileSectionList(const std::string& fileBytes, const std::string& 
 // The file's bytes after setting one key.
 std::string ProfileSetString(const std::string& fileBytes, const std::string& section,
                              const std::string& key, const std::string& value);
-
-// Writes `bytes` to `nativePath` through a temporary file in the same folder and a rename.
-bool WriteFileAtomically(const std::string& nativePath, const std::string& bytes);
 
 }  // namespace platform

@@ -3,14 +3,14 @@
 // Wine runs may be lost again; the program only ever adds one empty key, so that is harmless.
 #include "platform/registry.h"
 
-#include <cstdio>
 #include <cstring>
 #include <ctime>
 #include <memory>
 #include <mutex>
 #include <set>
 
-#include "platform/profile.h"
+#include "platform/file_bytes.h"
+#include "platform/file_replace.h"
 #include "platform/win_path.h"
 
 // Values of one opened key, read once when the key is opened.
@@ -30,18 +30,6 @@ RegistryKeyHandle g_machineRoot;
 // or foreign handle gives ERROR_INVALID_HANDLE instead of touching freed memory.
 std::mutex g_handlesLock;
 std::set<HKEY> g_handles;
-
-bool ReadWholeFile(const std::string& path, std::string& bytes) {
-  bytes.clear();
-  FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) return false;
-  char chunk[65536];
-  size_t got = 0;
-  while ((got = std::fread(chunk, 1, sizeof chunk, file)) > 0) bytes.append(chunk, got);
-  const bool ok = std::ferror(file) == 0;
-  std::fclose(file);
-  return ok;
-}
 
 std::string AsciiLower(std::string text) {
   for (char& c : text) {
@@ -65,7 +53,7 @@ long RegCreateKeyExA(HKEY root, const char* subKey, unsigned long /*reserved*/, 
   if (prefix.empty()) return ERROR_FILE_NOT_FOUND;
   const std::string path = prefix + "/system.reg";
   std::string text;
-  if (!ReadWholeFile(path, text)) return ERROR_FILE_NOT_FOUND;
+  if (!platform::ReadFileBytes(path, text)) return ERROR_FILE_NOT_FOUND;
   const platform::RegistryFile file = platform::ParseRegistryFile(text);
   // Whatever lies there is no registry Wine would load; it is not ours to append to.
   if (!file.valid) return ERROR_FILE_NOT_FOUND;
@@ -82,7 +70,7 @@ long RegCreateKeyExA(HKEY root, const char* subKey, unsigned long /*reserved*/, 
     } else {
       const std::string updated =
           platform::AppendEmptyKey(text, fileKey, static_cast<long long>(std::time(nullptr)));
-      if (!platform::WriteFileAtomically(path, updated)) return ERROR_ACCESS_DENIED;
+      if (!platform::ReplaceFileBytes(path, updated)) return ERROR_ACCESS_DENIED;
       created = REG_CREATED_NEW_KEY;
     }
   }

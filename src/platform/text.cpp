@@ -1,8 +1,6 @@
 // Conversions between the toolkit's Unicode strings and the bytes of files and names.
 #include "platform/text.h"
 
-#include <wx/strconv.h>
-
 #include <cstdint>
 
 #include "platform/win_path.h"
@@ -11,9 +9,16 @@ namespace platform {
 
 namespace {
 
+// The toolkit's UTF-8 file-name converter on GTK keeps a byte that is not UTF-8 as this
+// private-use character plus the byte's value; using the same values keeps names that
+// wxDir lists and names that we build interchangeable.
+constexpr uint32_t kByteBase = 0x100000;
+constexpr uint32_t kByteEnd = kByteBase + 0x100;
+
 void AppendUtf8(uint32_t code, std::string* out) {
-  // A lone surrogate or a value beyond Unicode has no UTF-8 form: it becomes U+FFFD.
-  if ((code >= 0xD800 && code <= 0xDFFF) || code > 0x10FFFF) code = 0xFFFD;
+  // Surrogates and values up to U+1FFFFF get their plain UTF-8 pattern: the toolkit's
+  // converter reads such byte sequences into these values, so this writes the same bytes.
+  if (code > 0x1FFFFF) code = 0xFFFD;
   if (code < 0x80) {
     *out += static_cast<char>(code);
   } else if (code < 0x800) {
@@ -31,69 +36,78 @@ void AppendUtf8(uint32_t code, std::string* out) {
   }
 }
 
-// Strict UTF-8 (RFC 3629): no overlong forms, no encoded surrogates, nothing past
-// U+10FFFF. The toolkit's converter lets some of these through as characters that are not
-// Unicode, which the GTK side would later refuse to show.
-bool IsStrictUtf8(const std::string& bytes) {
-  size_t i = 0;
+// Length of the strict UTF-8 sequence (RFC 3629: no overlong forms, no encoded surrogates,
+// nothing past U+10FFFF) at bytes[i], with its value in *code; 0 when there is none. Strict,
+// so that no character reaches GTK that it would refuse to show.
+size_t StrictSequence(const std::string& bytes, size_t i, uint32_t* code) {
   const size_t n = bytes.size();
-  while (i < n) {
-    const unsigned char lead = static_cast<unsigned char>(bytes[i]);
-    size_t length = 0;
-    unsigned char low = 0x80;   // allowed range of the second byte
-    unsigned char high = 0xBF;
-    if (lead < 0x80) {
-      length = 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-      length = 2;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-      length = 3;
-      if (lead == 0xE0) low = 0xA0;   // overlong
-      if (lead == 0xED) high = 0x9F;  // surrogates
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-      length = 4;
-      if (lead == 0xF0) low = 0x90;   // overlong
-      if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
-    } else {
-      return false;
-    }
-    if (length > n - i) return false;
-    for (size_t k = 1; k < length; ++k) {
-      const unsigned char byte = static_cast<unsigned char>(bytes[i + k]);
-      const unsigned char min = k == 1 ? low : 0x80;
-      const unsigned char max = k == 1 ? high : 0xBF;
-      if (byte < min || byte > max) return false;
-    }
-    i += length;
+  const unsigned char lead = static_cast<unsigned char>(bytes[i]);
+  size_t length = 0;
+  unsigned char low = 0x80;  // allowed range of the second byte
+  unsigned char high = 0xBF;
+  if (lead < 0x80) {
+    *code = lead;
+    return 1;
+  } else if (lead >= 0xC2 && lead <= 0xDF) {
+    length = 2;
+    *code = lead & 0x1F;
+  } else if (lead >= 0xE0 && lead <= 0xEF) {
+    length = 3;
+    *code = lead & 0x0F;
+    if (lead == 0xE0) low = 0xA0;   // overlong
+    if (lead == 0xED) high = 0x9F;  // surrogates
+  } else if (lead >= 0xF0 && lead <= 0xF4) {
+    length = 4;
+    *code = lead & 0x07;
+    if (lead == 0xF0) low = 0x90;   // overlong
+    if (lead == 0xF4) high = 0x8F;  // beyond U+10FFFF
+  } else {
+    return 0;
   }
-  return true;
+  if (length > n - i) return 0;
+  for (size_t k = 1; k < length; ++k) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[i + k]);
+    const unsigned char min = k == 1 ? low : 0x80;
+    const unsigned char max = k == 1 ? high : 0xBF;
+    if (byte < min || byte > max) return 0;
+    *code = (*code << 6) | (byte & 0x3F);
+  }
+  return length;
 }
 
 }  // namespace
 
-// The program's files are UTF-8 whatever the process locale says, so the conversions name
-// UTF-8 rather than the C library's current code page. The encoding is done here rather
-// than by the toolkit's converter, which writes a lone surrogate as its three bytes and so
-// would produce bytes that are not UTF-8.
 std::string ToLocalBytes(const wxString& text) {
   std::string out;
   out.reserve(text.length());
   for (wxString::const_iterator it = text.begin(); it != text.end(); ++it) {
-    AppendUtf8(static_cast<uint32_t>((*it).GetValue()), &out);
+    const uint32_t code = static_cast<uint32_t>((*it).GetValue());
+    if (code >= kByteBase && code < kByteEnd) {
+      out += static_cast<char>(code - kByteBase);
+    } else {
+      AppendUtf8(code, &out);
+    }
   }
   return out;
 }
 
 wxString FromLocalBytes(const std::string& bytes) {
-  if (bytes.empty()) return wxString();
-  if (!IsStrictUtf8(bytes)) return FromRawBytes(bytes);
-  return wxString(bytes.data(), wxConvUTF8, bytes.size());
-}
-
-wxString FromRawBytes(const std::string& bytes) {
   wxString text;
   text.reserve(bytes.size());
-  for (unsigned char byte : bytes) text += wxUniChar(static_cast<unsigned>(byte));
+  size_t i = 0;
+  while (i < bytes.size()) {
+    uint32_t code = 0;
+    const size_t length = StrictSequence(bytes, i, &code);
+    // A UTF-8 sequence of one of the byte characters themselves is kept as its bytes too,
+    // or it would come back as a single byte.
+    if (length == 0 || (code >= kByteBase && code < kByteEnd)) {
+      text += wxUniChar(kByteBase + static_cast<unsigned char>(bytes[i]));
+      ++i;
+    } else {
+      text += wxUniChar(code);
+      i += length;
+    }
+  }
   return text;
 }
 

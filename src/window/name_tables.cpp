@@ -19,7 +19,7 @@ bool QuillbarDlg::LoadItemNameTable(KeyValueMap& table) {
   }
   // The names stay in the game's code page: kept byte for byte, never shown.
   for (const auto& entry : ParseItemNameTable(bytes)) {
-    table[platform::FromRawBytes(entry.first)] = platform::FromRawBytes(entry.second);
+    table[platform::FromLocalBytes(entry.first)] = platform::FromLocalBytes(entry.second);
   }
   return true;
 }

@@ -11,7 +11,6 @@
 #include "platform/text.h"
 #include "window/quillbar_dlg.h"
 
-
 wxString QuillbarDlg::GetSkinName() {
   wxString name;
   HKEY key = nullptr;
@@ -74,7 +73,9 @@ void QuillbarDlg::OnChangeSkin(wxCommandEvent&) {
       wxString entry;
       bool more = dir.GetFirst(&entry, wxEmptyString, wxDIR_FILES | wxDIR_DIRS | wxDIR_HIDDEN);
       while (more) {
-        names.Add(entry);
+        // The toolkit reads a name that is not UTF-8 into characters GTK may refuse to
+        // show; the same bytes in the program's own form show, and build the same path.
+        names.Add(platform::FromLocalBytes(platform::ToLocalBytes(entry)));
         more = dir.GetNext(&entry);
       }
     }

@@ -284,6 +284,134 @@ class SkinCommandTest(BarCase):
         self.exit_cleanly(app)
 
 
+MIDNIGHT_PANEL = (20, 20, 28)
+
+
+def shown_name(name):
+    """How the program shows a file name given as bytes: UTF-8 as its characters, every
+    other byte b as the private character U+100000 + b (the toolkit's file-name form)."""
+    text = []
+    pos = 0
+    while pos < len(name):
+        for length in (1, 2, 3, 4):
+            try:
+                char = name[pos:pos + length].decode("utf-8")
+            except UnicodeDecodeError:
+                continue
+            if not 0x100000 <= ord(char) < 0x100100:
+                text.append(char)
+                pos += length
+                break
+        else:
+            text.append(chr(0x100000 + name[pos]))
+            pos += 1
+    return "".join(text)
+
+
+def raw_trace(app):
+    """The lines of debug.log as bytes, without their time stamps: names in them keep the
+    bytes they were read with."""
+    try:
+        data = harness.read_bytes(app.path("debug.log"))
+    except OSError:
+        return []
+    return [line.split(b": ", 1)[-1] for line in data.split(b"\n") if line]
+
+
+class NonUtf8TextTest(BarCase):
+    """Settings and names written on a Japanese (Shift-JIS) or European (Latin-1) Windows
+    system keep their bytes from the file to the path and back."""
+
+    # "ゲーム" in Shift-JIS, the folder of the game on drive C:
+    SJIS_FOLDER = b"\x83Q\x81[\x83\x80"
+
+    def test_shift_jis_game_folder_is_found_and_saved_unchanged(self):
+        folder = self.demo()
+        prefix = os.path.join(self.root, "prefix")
+        drive = os.path.join(self.root, "drive_c")
+        os.makedirs(os.path.join(prefix, "dosdevices"))
+        os.symlink(drive, os.path.join(prefix, "dosdevices", "c:"))
+        game = os.path.join(os.fsencode(drive), self.SJIS_FOLDER, b"RO")
+        os.makedirs(os.path.dirname(game))
+        shutil.move(os.path.join(folder, "game"), game)
+        # The registry names a skin that only the game folder holds.
+        harness.write_bytes(os.path.join(prefix, "system.reg"), b"".join([
+            b"WINE REGISTRY Version 2\n",
+            b"[Software\\\\Gravity Soft\\\\Ragnarok\\\\Option] 1700000000\n",
+            b"\"SKINNAME\"=\"midnight\"\n",
+        ]))
+        ro_path = b"C:\\" + self.SJIS_FOLDER + b"\\RO"
+        settings = b"[Quillbar]\r\nRoPath=" + ro_path + b"\r\nStayOnTop=0\r\nNICIndex=0\r\n"
+        settings_path = os.path.join(folder, "Quillbar.ini")
+        harness.write_bytes(settings_path, settings)
+
+        app = self.start(folder, env={"WINEPREFIX": prefix})
+        trace = raw_trace(app)
+        self.assertIn(b"RoPath = " + ro_path, trace)
+        self.assertIn(b"Load Skin : " + ro_path +
+                      b"\\skin\\midnight\\basic_interface\\shortitem_bg.bmp", trace)
+        app.settle_capture()
+        # The skin under the game folder, not the working folder's default copy.
+        self.wait_panel(app, MIDNIGHT_PANEL)
+        self.exit_cleanly(app)
+        self.assertEqual(harness.read_bytes(settings_path), settings)
+
+    def test_skin_folder_with_a_latin1_name_can_be_chosen(self):
+        folder = self.demo()
+        skins = os.path.join(os.fsencode(folder), b"game", b"skin")
+        name = b"Th\xe8me"
+        os.rename(os.path.join(skins, b"sakura"), os.path.join(skins, name))
+        app = self.start(folder)
+        app.settle_capture()
+        self.wait_panel(app, DEFAULT_PANEL)
+
+        listed = os.listdir(skins)
+        app.menu(MENU_SKIN)
+        app.wait_window("スキン")
+        dialog = app.dialog_texts(title="スキン", want="スキンを選択してください。")
+        if dialog is not None:
+            self.assertEqual(dialog["cells"], [shown_name(n) for n in listed])
+        app.answer("スキン", *(["Down"] * listed.index(name) + ["Return"]))
+
+        self.wait_panel(app, SAKURA_PANEL)
+        self.assertTrue(raw_trace(app)[-1].endswith(
+            b"\\skin\\" + name + b"\\basic_interface\\shortitem_bg.bmp"))
+        self.assertNotIn(ERROR_TITLE, app.titles())
+        self.exit_cleanly(app)
+
+
+class DemoRunTest(BarCase):
+    """The demo as `bash tools/quillbar.sh run` starts it (after installing and building)."""
+
+    def test_demo_reads_and_writes_only_its_own_wine_prefix(self):
+        folder = self.demo()
+        demo_reg = os.path.join(folder, "wineprefix", "system.reg")
+        demo_bytes = harness.read_bytes(demo_reg)
+        # The bar is started through the script's own start step.
+        launcher = os.path.join(self.root, "run_demo.sh")
+        with open(launcher, "w") as f:
+            f.write('#!/bin/bash\nsource "%s"\nstart_demo "$PWD" "%s"\n'
+                    % (os.path.join(harness.TOOLS, "quillbar.sh"), harness.BIN))
+        os.chmod(launcher, 0o755)
+        real_bin = harness.BIN
+        harness.BIN = launcher
+        self.addCleanup(setattr, harness, "BIN", real_bin)
+
+        app = Quillbar(self, folder)
+        # The player's own prefix, without the game's key: a lookup there would add it.
+        player_reg = os.path.join(app.home, ".wine", "system.reg")
+        player_bytes = b"WINE REGISTRY Version 2\n[Software\\\\Wine] 1700000000\n"
+        harness.write_bytes(player_reg, player_bytes)
+        app.start()
+        app.wait_bar()
+        self.assertIn("Get Skin Name : sakura", app.trace())
+        app.settle_capture()
+        self.wait_panel(app, SAKURA_PANEL)
+        self.exit_cleanly(app)
+        self.assertEqual(harness.read_bytes(player_reg), player_bytes)
+        self.assertEqual(harness.read_bytes(demo_reg), demo_bytes)
+
+
 def bmp_header(width, height, data_size):
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, data_size, 2835, 2835, 0, 0)
     return struct.pack("<2sIHHI", b"BM", 54 + data_size, 0, 0, 54) + info

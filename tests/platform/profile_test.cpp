@@ -14,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "file_write_conditions.h"
+
 namespace {
 
 using std::string_literals::operator""s;
@@ -343,31 +345,36 @@ TEST_F(ProfileFileTest, RefusedWritesLeaveTheFileAlone) {
   EXPECT_TRUE(S_ISDIR(st.st_mode));
 }
 
-// Runs one write in a child process without root's right to ignore permissions, so a
-// read-only folder stops the write as it would for a player.
+// Runs one write in a child process without root's right to ignore permissions.
 bool WriteAsUnprivileged(const std::string& path, const char* value) {
-  const pid_t child = fork();
-  if (child == 0) {
-    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
-    _exit(WritePrivateProfileStringA("Quillbar", "RoPath", value, path.c_str()) ? 1 : 0);
-  }
-  int status = 0;
-  waitpid(child, &status, 0);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) == 2) ADD_FAILURE() << "child failed";
-  return WIFEXITED(status) && WEXITSTATUS(status) == 1;
+  return file_conditions::RunWrite(geteuid() == 0, [&] {
+    return WritePrivateProfileStringA("Quillbar", "RoPath", value, path.c_str());
+  });
 }
 
-TEST_F(ProfileFileTest, ReadOnlyFolderMakesTheWriteFailAndKeepsTheFile) {
-  const std::string original = "[Quillbar]\nRoPath=a\n";
-  Write(path_, original);
-  // Everyone may read and write the file, but nobody may add a file beside it.
-  ASSERT_EQ(chmod(path_.c_str(), 0666), 0);
-  ASSERT_EQ(chmod(dir_.c_str(), 0555), 0);
-  EXPECT_FALSE(WriteAsUnprivileged(path_, "b"));
-  EXPECT_EQ(Read(path_), original);
-  EXPECT_EQ(FolderEntries(), std::vector<std::string>{"Quillbar.ini"});
-  // The same write succeeds once the folder is writable, so the failure was the folder's.
-  ASSERT_EQ(chmod(dir_.c_str(), 0777), 0);
+// Run as root (sudo, as people run capture tools), the save must not hand the player's
+// file to root; a read-only file stays as it is; a file in a folder that takes no new file
+// is still saved, in place, as Windows saves it.
+TEST_F(ProfileFileTest, OwnerModeAndReadOnlyConditions) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  for (const file_conditions::Condition& c : file_conditions::Conditions()) {
+    file_conditions::Check(
+        c, dir_, path_, "[Quillbar]\r\nRoPath=a\r\nNICIndex=1\r\n",
+        [](const std::string& now) { return now == "[Quillbar]\r\nRoPath=b\r\nNICIndex=1\r\n"; },
+        [this] { return WritePrivateProfileStringA("Quillbar", "RoPath", "b", path_.c_str()); });
+  }
+}
+
+// The settings file that a first start as root creates in the player's folder stays
+// writable for the player's later starts.
+TEST_F(ProfileFileTest, NewFileMadeByRootBelongsToTheFoldersOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root";
+  ASSERT_EQ(chown(dir_.c_str(), file_conditions::kNobody, file_conditions::kNobody), 0);
+  EXPECT_TRUE(WritePrivateProfileStringA("Quillbar", "RoPath", "a", path_.c_str()));
+  struct stat st;
+  ASSERT_EQ(stat(path_.c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, file_conditions::kNobody);
+  EXPECT_EQ(st.st_gid, file_conditions::kNobody);
   EXPECT_TRUE(WriteAsUnprivileged(path_, "b"));
   EXPECT_EQ(Read(path_), "[Quillbar]\nRoPath=b\n");
 }

@@ -17,6 +17,8 @@
 #include <sstream>
 #include <vector>
 
+#include "file_write_conditions.h"
+
 namespace {
 
 namespace fs = std::filesystem;
@@ -489,6 +491,28 @@ TEST_F(RegistryTest, OpenFailsWhenTheFileCannotBeRewritten) {
       ++entries;
     }
     EXPECT_EQ(entries, 1u);  // no temporary file left behind
+  }
+}
+
+// Adding the missing key rewrites the player's system.reg: run as root it must stay the
+// player's, a read-only file is left alone (the open fails), and a file in a folder that
+// takes no new file is rewritten in place.
+TEST_F(RegistryTest, RewriteKeepsOwnerAndModeAndRespectsReadOnly) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  const std::string file = kHeader + "[Software\\\\Other] 1700000000\n\"V\"=\"x\"\n";
+  const std::string added = "[Software\\\\Gravity Soft\\\\Ragnarok\\\\Option] ";
+  for (const file_conditions::Condition& c : file_conditions::Conditions()) {
+    file_conditions::Check(
+        c, prefix_, RegPath(), file,
+        [&](const std::string& now) {
+          return now.compare(0, file.size(), file) == 0 &&
+                 now.compare(file.size(), added.size(), added) == 0;
+        },
+        [] {
+          HKEY key = nullptr;
+          if (OpenGameKey(&key) != ERROR_SUCCESS) return false;
+          return RegCloseKey(key) == ERROR_SUCCESS;
+        });
   }
 }
 

@@ -1,7 +1,11 @@
 // The window's start-up road on a real display: settings, stay-on-top, skins, name tables.
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <wx/dir.h>
 
 #include "capture/hotkey_list_event.h"
+#include "platform/text.h"
 #include "window_fixture.h"
 
 namespace {
@@ -153,6 +157,71 @@ TEST_F(WindowTest, SkinNameComesFromTheWinePrefixRegistry) {
   EXPECT_EQ("Get Skin Name : sakura", trace[2]);
   EXPECT_EQ("Load Skin : " + dir_ + "/game\\skin\\sakura\\basic_interface\\shortitem_bg.bmp",
             trace[3]);
+}
+
+// A Quillbar.ini brought from a Japanese or a European Windows system names the game
+// folder in Shift-JIS or Latin-1. The folder must be found, the trace must name it as it
+// is written, and the close must write the same bytes back. A skin folder whose name is
+// not UTF-8, as wxDir lists it, must load that skin.
+TEST_F(WindowTest, SettingsAndSkinNamesKeepTheirBytes) {
+  const struct {
+    const char* name;
+    std::string folder;  // a folder on drive C:, as its bytes
+    std::string skin;    // a skin folder name, as its bytes
+  } cases[] = {
+      {"Shift-JIS", "\x83Q\x81[\x83\x80", "\x83X\x83L\x83\x93"},  // "ゲーム", "スキン"
+      {"Latin-1", "Jeux vid\xE9o", "Th\xE8me"},
+      {"UTF-8", "ゲーム", "テーマ"},
+  };
+  const std::string prefix = dir_ + "/wine";
+  ASSERT_EQ(0, mkdir(prefix.c_str(), 0755));
+  ASSERT_EQ(0, mkdir((prefix + "/dosdevices").c_str(), 0755));
+  ASSERT_EQ(0, symlink(dir_.c_str(), (prefix + "/dosdevices/c:").c_str()));
+  setenv("WINEPREFIX", prefix.c_str(), 1);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The demo's game folder, moved to C:\<folder>\RO, with one more skin.
+    ASSERT_EQ(0, mkdir((dir_ + "/" + c.folder).c_str(), 0755));
+    ASSERT_EQ(0, rename((dir_ + "/game").c_str(), (dir_ + "/" + c.folder + "/RO").c_str()));
+    const std::string skins = dir_ + "/" + c.folder + "/RO/skin/";
+    ASSERT_EQ(0, rename((skins + "sakura").c_str(), (skins + c.skin).c_str()));
+    const std::string ini = "[Quillbar]\r\nRoPath=C:\\" + c.folder +
+                            "\\RO\r\nStayOnTop=0\r\nNICIndex=-1\r\n";
+    WriteText("Quillbar.ini", ini);
+
+    TakeTrace();
+    QuillbarDlg* window = MakeWindow();
+    ASSERT_TRUE(window->IsReady());
+    const std::string roPath = "C:\\" + c.folder + "\\RO";
+    EXPECT_EQ(roPath, platform::ToLocalBytes(QuillbarDlgTestAccess::RoPath(*window)));
+    const std::vector<std::string> trace = TakeTrace();
+    ASSERT_GE(trace.size(), 2u);
+    EXPECT_EQ("RoPath = " + roPath, trace[1]);
+    // Found: the default skin under the folder, not the working folder's copy.
+    EXPECT_EQ(roPath + "\\skin\\default\\basic_interface\\shortitem_bg.bmp",
+              platform::ToLocalBytes(QuillbarDlgTestAccess::SkinBgPath(*window)));
+
+    window->SaveSettings();
+    EXPECT_EQ(ini, ReadText("Quillbar.ini"));
+
+    // The skin command's list: every name as wxDir gives it.
+    // The skin command lists the skin folder with wxDir and loads the name it gives.
+    wxDir dir(platform::NativeFileName(QuillbarDlgTestAccess::RoPath(*window) + "\\skin\\"));
+    ASSERT_TRUE(dir.IsOpened());
+    wxString entry;
+    wxString chosen;
+    for (bool more = dir.GetFirst(&entry, wxEmptyString, wxDIR_DIRS); more;
+         more = dir.GetNext(&entry)) {
+      if (platform::ToLocalBytes(entry) == c.skin) chosen = entry;
+    }
+    ASSERT_FALSE(chosen.empty());
+    EXPECT_TRUE(window->LoadSkin(chosen));
+    EXPECT_EQ(roPath + "\\skin\\" + c.skin + "\\basic_interface\\shortitem_bg.bmp",
+              platform::ToLocalBytes(QuillbarDlgTestAccess::SkinBgPath(*window)));
+
+    ASSERT_EQ(0, rename((skins + c.skin).c_str(), (skins + "sakura").c_str()));
+    ASSERT_EQ(0, rename((dir_ + "/" + c.folder + "/RO").c_str(), (dir_ + "/game").c_str()));
+  }
 }
 
 TEST_F(WindowTest, SkillTableKeysAreExactText) {
