@@ -6,6 +6,7 @@
 #include <wx/utils.h>
 
 #include "app/quillbar_app.h"
+#include "platform/accessible_state.h"
 #include "platform/window_frame.h"
 #include "slots/hotkey_slot.h"
 #include "window/menu_ids.h"
@@ -59,6 +60,7 @@ QuillbarDlg::QuillbarDlg(wxWindow* parent, wxWindowID id, const wxString& title,
   // would be mapped first and end up under the bar.
   m_deferShow = false;
 #endif
+  platform::MendAccessibleStates();
 
   LoadSettings();
 
