@@ -19,7 +19,9 @@ wxEND_EVENT_TABLE()
 
 namespace {
 
-void ShowError(const wxString& message) { wxMessageBox(message, wxS("エラー"), wxOK); }
+void ShowError(QuillbarDlg* window, const wxString& message) {
+  wxMessageBox(message, wxS("エラー"), wxOK, window->DialogOwner());
+}
 
 }  // namespace
 
@@ -63,7 +65,7 @@ bool QuillbarDlgApp::OnInit() {
   int32_t lengths[capture::kMaxPacketLengths];
   int32_t count = 0;
   if (!window->LoadPacketLength(lengths, count)) {
-    ShowError(wxS("PacketLengthが読み込めませんでした。"));
+    ShowError(window, wxS("PacketLengthが読み込めませんでした。"));
     return false;
   }
 
@@ -71,13 +73,13 @@ bool QuillbarDlgApp::OnInit() {
   m_captureThread->SetPacketLengths(lengths, count);
 
   if (m_captureThread->Create(0) != wxTHREAD_NO_ERROR) {
-    ShowError(wxS("スレッドが作成できませんでした。"));
+    ShowError(window, wxS("スレッドが作成できませんでした。"));
     return false;
   }
 
   m_captureAlive.store(true);
   if (m_captureThread->Run() != wxTHREAD_NO_ERROR) {
-    ShowError(wxS("スレッドが開始できませんでした。"));
+    ShowError(window, wxS("スレッドが開始できませんでした。"));
     return false;
   }
 

@@ -3,18 +3,20 @@
 #include <cstring>
 
 #include <wx/arrstr.h>
-#include <wx/choicdlg.h>
 #include <wx/msgdlg.h>
 
 #include "app/trace_log.h"
 #include "capture/capture_thread.h"
 #include "net/raw_socket.h"
 #include "platform/last_error.h"
+#include "window/choice_list.h"
 #include "window/quillbar_dlg.h"
 
 namespace {
 
-void ShowError(const wxString& message) { wxMessageBox(message, wxS("エラー"), wxOK); }
+void ShowError(wxWindow* owner, const wxString& message) {
+  wxMessageBox(message, wxS("エラー"), wxOK, owner);
+}
 
 wxString DottedAddress(AdapterAddress address) {
   uint8_t b[4];
@@ -58,14 +60,14 @@ bool CaptureThread::StartCapture() {
   Trace(wxS("StartCapture"));
 
   if (!InitWinsock()) {
-    ShowError(wxS("WinSock2の初期化に失敗しました。"));
+    ShowError(m_dialog->DialogOwner(), wxS("WinSock2の初期化に失敗しました。"));
     return false;
   }
 
   AdapterAddress addresses[kMaxAdapterAddresses] = {};
   int32_t count = 0;
   if (!ListAdapterAddresses(addresses, count)) {
-    ShowError(AddressListMessage(GetLastError()));
+    ShowError(m_dialog->DialogOwner(), AddressListMessage(GetLastError()));
     return false;
   }
 
@@ -76,15 +78,15 @@ bool CaptureThread::StartCapture() {
     } else {
       wxArrayString choices;
       for (int32_t i = 0; i < count; ++i) choices.Add(DottedAddress(addresses[i]));
-      index = wxGetSingleChoiceIndex(wxS("使用するアダプタを選択してください。"), wxS("アダプタ"),
-                                     choices, nullptr);
+      index = ChooseFromList(m_dialog->DialogOwner(), wxS("使用するアダプタを選択してください。"),
+                             wxS("アダプタ"), choices);
     }
     // Stored whatever it is, a cancelled choice's -1 too: the settings keep it.
     m_dialog->m_nicIndex = index;
   }
 
   if (index < 0 || index >= count) {
-    ShowError(wxS("正しく選択してください。"));
+    ShowError(m_dialog->DialogOwner(), wxS("正しく選択してください。"));
     return false;
   }
 
@@ -96,6 +98,6 @@ bool CaptureThread::StartCapture() {
     Trace(wxS("\tSuccess"));
     return true;
   }
-  ShowError(OpenMessage(GetLastError()));
+  ShowError(m_dialog->DialogOwner(), OpenMessage(GetLastError()));
   return false;
 }

@@ -14,7 +14,8 @@ bool QuillbarDlg::LoadSkillTable() {
 bool QuillbarDlg::LoadItemNameTable(KeyValueMap& table) {
   Trace(wxS("LoadItemNameTable"));
   std::string bytes;
-  if (ReadTableFile(wxS(".\\idnum2itemdisplaynametable.txt"), bytes) != TableFile::kRead) {
+  if (ReadTableFile(wxS(".\\idnum2itemdisplaynametable.txt"), bytes, DialogOwner()) !=
+      TableFile::kRead) {
     return false;
   }
   // The names stay in the game's code page: kept byte for byte, never shown.

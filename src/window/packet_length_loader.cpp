@@ -7,7 +7,9 @@
 bool QuillbarDlg::LoadPacketLength(int32_t* table, int32_t& count) {
   Trace(wxS("LoadPacketLength"));
   std::string bytes;
-  if (ReadTableFile(wxS(".\\PacketLength.txt"), bytes) != TableFile::kRead) return false;
+  if (ReadTableFile(wxS(".\\PacketLength.txt"), bytes, DialogOwner()) != TableFile::kRead) {
+    return false;
+  }
   capture::ParsePacketLengthText(bytes, table, count);
   return true;
 }

@@ -3,8 +3,10 @@
 #include "window/quillbar_dlg.h"
 
 #include <wx/msgdlg.h>
+#include <wx/utils.h>
 
 #include "app/quillbar_app.h"
+#include "platform/accessible_state.h"
 #include "platform/window_frame.h"
 #include "slots/hotkey_slot.h"
 #include "window/menu_ids.h"
@@ -52,19 +54,27 @@ QuillbarDlg::QuillbarDlg(wxWindow* parent, wxWindowID id, const wxString& title,
                          const wxPoint& pos, const wxSize& size, long style) {
   Create(parent, id, title, pos, size, style, wxS("dialog"));
   platform::DropWindowManagerFrame(*this);
+#ifdef __WXGTK__
+  // The toolkit would map the window only once the window manager has told it the size of
+  // its frame. It has none, and a dialog opened meanwhile (the adapter choice at start-up)
+  // would be mapped first and end up under the bar.
+  m_deferShow = false;
+#endif
+  platform::MendAccessibleStates();
 
   LoadSettings();
 
   const wxString skinName = GetSkinName();
   if (!LoadSkin(skinName)) {
-    wxMessageBox(wxS("スキン「") + skinName + wxS("」が読み込めません。"), wxS("エラー"), wxOK);
+    wxMessageBox(wxS("スキン「") + skinName + wxS("」が読み込めません。"), wxS("エラー"), wxOK,
+                 DialogOwner());
     Destroy();
     return;
   }
 
   if (!LoadSkillTable()) {
     wxMessageBox(wxS("スキルテーブルが読み込めません。\nSkills.iniを用意してください。"),
-                 wxS("エラー"), wxOK);
+                 wxS("エラー"), wxOK, DialogOwner());
     Destroy();
     return;
   }
@@ -117,6 +127,13 @@ void QuillbarDlg::SetUpWindow() {
   m_popupMenu = new wxMenu(wxEmptyString, 0);
 }
 
+wxWindow* QuillbarDlg::DialogOwner() { return IsShown() ? this : nullptr; }
+
+wxPoint QuillbarDlg::ClientOrigin() const {
+  const wxSize border = m_canvas->GetSize() - m_canvas->GetClientSize();
+  return m_canvas->GetPosition() + wxPoint(border.x / 2, border.y / 2);
+}
+
 void QuillbarDlg::OnStayOnTop(wxCommandEvent&) {
   if (GetWindowStyleFlag() == wxSTAY_ON_TOP) {
     SetWindowStyleFlag(kCreationStyle);
@@ -135,6 +152,9 @@ void QuillbarDlg::OnClose(wxCloseEvent&) {
 }
 
 void QuillbarDlg::OnLeftDown(wxMouseEvent& event) {
+  // A press on the one-pixel border reaches the window itself rather than the canvas. The
+  // border is no part of the client area, and a press there starts no drag.
+  if (event.GetEventObject() == this) return;
   m_dragging = true;
   m_dragStartX = event.m_x;
   m_dragStartY = event.m_y;
@@ -149,9 +169,12 @@ void QuillbarDlg::OnRightDown(wxMouseEvent& event) {
   PopupMenu(m_popupMenu, at);
 }
 
-void QuillbarDlg::OnMouseEvents(wxMouseEvent& event) {
+void QuillbarDlg::OnMouseEvents(wxMouseEvent&) {
   if (!m_dragging) return;
-  // The pointer positions are the canvas's; the whole window follows the pointer.
-  const wxPoint position = GetPosition();
-  Move(position.x + event.m_x - m_dragStartX, position.y + event.m_y - m_dragStartY);
+  // The point pressed goes back under the pointer. The pointer is read on the screen, not
+  // from the event: an event's position is relative to where the window stood when the
+  // event was made, which lags behind the moves asked for here; taken together with the
+  // position already asked for, every move would feed the next and the window would jump.
+  const wxPoint pointer = wxGetMousePosition();
+  Move(pointer - ClientOrigin() - wxPoint(m_dragStartX, m_dragStartY));
 }

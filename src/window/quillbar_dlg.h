@@ -49,10 +49,16 @@ class QuillbarDlg : public wxDialog {
   // Draws the whole bar into `dc`; the paint handler's body, also used by tests.
   void PaintBar(wxDC& dc);
 
+  // The owner of every dialog and message box the program opens: the bar once it is shown,
+  // so that they stand above it in both stay-on-top states; none while it is being built.
+  wxWindow* DialogOwner();
+
  private:
   friend class QuillbarDlgTestAccess;
 
   void SetUpWindow();
+  // Where the canvas's client area begins inside the window: the width of the border.
+  wxPoint ClientOrigin() const;
   // Asks for a repaint of the whole bar without erasing it first.
   void RequestRepaint();
 

@@ -1,6 +1,5 @@
 // The skin: the game's current skin name from the registry, loading a skin's background
 // with its fallbacks, and the popup command that switches to another skin.
-#include <wx/choicdlg.h>
 #include <wx/dir.h>
 #include <wx/log.h>
 #include <wx/msgdlg.h>
@@ -9,6 +8,7 @@
 #include "platform/bitmap_file.h"
 #include "platform/registry.h"
 #include "platform/text.h"
+#include "window/choice_list.h"
 #include "window/quillbar_dlg.h"
 
 wxString QuillbarDlg::GetSkinName() {
@@ -83,12 +83,12 @@ void QuillbarDlg::OnChangeSkin(wxCommandEvent&) {
   if (names.empty()) return;
 
   const int chosen =
-      wxGetSingleChoiceIndex(wxS("スキンを選択してください。"), wxS("スキン"), names, nullptr);
+      ChooseFromList(DialogOwner(), wxS("スキンを選択してください。"), wxS("スキン"), names);
   if (chosen == -1) return;
 
   if (!LoadSkin(names[chosen])) {
     wxMessageBox(wxS("スキン 「") + names[chosen] + wxS("」が読み込めません。"), wxS("エラー"),
-                 wxOK);
+                 wxOK, DialogOwner());
   }
   RequestRepaint();
 }

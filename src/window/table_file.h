@@ -5,9 +5,12 @@
 
 #include <wx/string.h>
 
+class wxWindow;
+
 enum class TableFile { kMissing, kUnreadable, kRead };
 
 // kMissing when no such file exists (a folder of that name counts as none); kUnreadable,
 // after the message box "can not open <file>" under "error", when it exists but cannot be
-// read; otherwise kRead with the file's bytes in `bytes`.
-TableFile ReadTableFile(const wxString& windowsName, std::string& bytes);
+// read; otherwise kRead with the file's bytes in `bytes`. The box is owned by `owner` (may
+// be none).
+TableFile ReadTableFile(const wxString& windowsName, std::string& bytes, wxWindow* owner);

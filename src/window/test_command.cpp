@@ -18,12 +18,12 @@ bool ReadAnswer(const wxString& answer, int32_t& value) {
   return true;
 }
 
-wxString Ask(const wxString& prompt) {
-  return wxGetTextFromUser(prompt, wxS("テキスト入力"), wxEmptyString, nullptr);
+wxString Ask(wxWindow* owner, const wxString& prompt) {
+  return wxGetTextFromUser(prompt, wxS("テキスト入力"), wxEmptyString, owner);
 }
 
-void ShowNotANumber(const wxString& answer) {
-  wxMessageBox(answer + wxS("はlongに変換できませんでした。"), wxS("エラー"), wxOK);
+void ShowNotANumber(wxWindow* owner, const wxString& answer) {
+  wxMessageBox(answer + wxS("はlongに変換できませんでした。"), wxS("エラー"), wxOK, owner);
 }
 
 }  // namespace
@@ -34,29 +34,29 @@ void QuillbarDlg::OnTest(wxCommandEvent&) {
   int32_t amount = 0;
 
   const wxString typeAnswer =
-      Ask(wxString::Format(wxS("タイプを入力してください。(%d)"), m_testSlotIndex));
+      Ask(DialogOwner(), wxString::Format(wxS("タイプを入力してください。(%d)"), m_testSlotIndex));
   if (!ReadAnswer(typeAnswer, type)) {
-    ShowNotANumber(typeAnswer);
+    ShowNotANumber(DialogOwner(), typeAnswer);
     return;
   }
   if (type != 0 && type != 1) {
-    wxMessageBox(wxS("0か1を入力してください。"), wxS("エラー"), wxOK);
+    wxMessageBox(wxS("0か1を入力してください。"), wxS("エラー"), wxOK, DialogOwner());
     return;
   }
 
-  const wxString idAnswer = Ask(wxString::Format(
+  const wxString idAnswer = Ask(DialogOwner(), wxString::Format(
       type == 0 ? wxS("アイテムIDを入力してください。(%d)") : wxS("スキルIDを入力してください。(%d)"),
       m_testSlotIndex));
   if (!ReadAnswer(idAnswer, id)) {
-    ShowNotANumber(idAnswer);
+    ShowNotANumber(DialogOwner(), idAnswer);
     return;
   }
 
-  const wxString amountAnswer = Ask(wxString::Format(
+  const wxString amountAnswer = Ask(DialogOwner(), wxString::Format(
       type == 0 ? wxS("個数を入力してください。(%d)") : wxS("スキルLvを入力してください。(%d)"),
       m_testSlotIndex));
   if (!ReadAnswer(amountAnswer, amount)) {
-    ShowNotANumber(amountAnswer);
+    ShowNotANumber(DialogOwner(), amountAnswer);
     return;
   }
 

@@ -6,6 +6,8 @@ installed, its own session bus, so the labels of its dialogs can be read through
 Run as a script with --atspi-dump PID, this file prints the dialogs of that process as JSON;
 the tests call it that way, under a Python that has the GObject bindings and as the user
 that the program runs as (a session bus only serves its own user).
+At the end of each run the program's output is read: a CRITICAL or WARNING line of GTK,
+GLib or Atk, or a wx assertion, fails the test.
 """
 import json
 import os
@@ -39,6 +41,10 @@ NOBODY = 65534
 EXIT_LIMIT = float(os.environ.get("QB_EXIT_LIMIT", "1.5"))
 
 _STAMP = re.compile(r"^\d\d:\d\d:\d\d: ")
+# What the toolkit prints when the program misuses it: GLib's CRITICAL and WARNING lines
+# (Gtk, Gdk, GLib, GLib-GObject, Atk, ...) and wx's assertion messages.
+TOOLKIT_COMPLAINT = re.compile(r"-(CRITICAL|WARNING) \*\*|wxWidgets Debug Alert"
+                               r"|\bassert(ion)?\b.*\bfailed\b", re.IGNORECASE)
 
 
 def require_tools(*extra):
@@ -356,6 +362,7 @@ class Quillbar:
         self.bus = None
         self.bar = None
         self.output = os.path.join(self.runtime, "output.txt")
+        self.output_checked = False
         test.addCleanup(self.stop)
 
     # -- running
@@ -374,6 +381,7 @@ class Quillbar:
             env["NO_AT_BRIDGE"] = "1"
             env["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=/nonexistent/qb-no-bus"
         env.update(self.extra_env)
+        # stdout and stderr both, so that the toolkit's complaints are checked at the end.
         out = open(self.output, "wb")
         self.proc = subprocess.Popen(self.prefix + [BIN], cwd=self.folder, env=env, stdout=out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
@@ -400,6 +408,21 @@ class Quillbar:
         if self.bus is not None:
             self.bus.stop()
             self.bus = None
+        if self.proc is not None and not self.output_checked:
+            self.output_checked = True
+            complaints = self.toolkit_complaints()
+            if complaints:
+                raise AssertionError("the program made the toolkit complain:\n%s"
+                                     % "\n".join(complaints))
+
+    def toolkit_complaints(self):
+        """The lines of the program's stdout and stderr in which GTK, GLib, Atk or wx
+        report a misuse."""
+        try:
+            text = read_bytes(self.output).decode("utf-8", "replace")
+        except OSError:
+            return []
+        return [line for line in text.splitlines() if TOOLKIT_COMPLAINT.search(line)]
 
     def wait_exit(self, timeout=30):
         try:

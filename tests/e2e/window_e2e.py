@@ -153,26 +153,45 @@ class FreshStartTest(BarCase):
 class MouseAndCloseTest(BarCase):
 
     def test_drag_moves_the_window_by_the_pointer_delta(self):
+        w, h = harness.OUTER
+        cases = [
+            # (press point in the window, with the 1-pixel border around it; pointer
+            #  movement; steps of the movement; expected window movement)
+            ((0, 50), (30, 10), 4, (0, 0)),          # left border: no drag
+            ((140, 0), (-20, 15), 4, (0, 0)),        # top border
+            ((w - 1, 50), (-25, -30), 4, (0, 0)),    # right border
+            ((140, h - 1), (40, -20), 4, (0, 0)),    # bottom border
+            ((0, 0), (35, 35), 4, (0, 0)),           # corner
+            ((41, 51), (-150, 120), 4, (-150, 120)),
+            ((1, 1), (30, 10), 4, (30, 10)),         # first pixel inside the border
+            ((w - 2, h - 2), (-20, 15), 4, (-20, 15)),  # last pixel inside
+            ((140, 50), (120, -90), 1, (120, -90)),  # one jump
+            ((100, 30), (-90, -60), 30, (-90, -60)),  # many small moves, no pause
+        ]
         app = self.start(self.demo())
         app.settle_capture()
-        x0, y0, _, _ = harness.window_geometry(app.bar)
-        dx, dy = -150, 120
-        px, py = x0 + 1 + 40, y0 + 1 + 50
-        harness.run(["xdotool", "mousemove", str(px), str(py)], check=True)
-        harness.run(["xdotool", "mousedown", "1"], check=True)
-        for step in range(1, 5):
-            harness.run(["xdotool", "mousemove", str(px + dx * step // 4),
-                         str(py + dy * step // 4)], check=True)
-            time.sleep(0.05)
-        harness.run(["xdotool", "mouseup", "1"], check=True)
-        moved = (x0 + dx, y0 + dy) + harness.OUTER
-        harness.poll(lambda: harness.window_geometry(app.bar) == moved, 10,
-                     what=lambda: "the bar at %r (is at %r)"
-                     % (moved, harness.window_geometry(app.bar)))
-        # Once the button is up the bar stays where it is.
-        harness.run(["xdotool", "mousemove_relative", "--", "30", "30"], check=True)
-        time.sleep(0.3)
-        self.assertEqual(harness.window_geometry(app.bar), moved)
+        for press, move, steps, expected in cases:
+            with self.subTest(press=press, move=move, steps=steps):
+                x0, y0, _, _ = harness.window_geometry(app.bar)
+                px, py = x0 + press[0], y0 + press[1]
+                harness.run(["xdotool", "mousemove", str(px), str(py)], check=True)
+                harness.run(["xdotool", "mousedown", "1"], check=True)
+                for step in range(1, steps + 1):
+                    harness.run(["xdotool", "mousemove", str(px + move[0] * step // steps),
+                                 str(py + move[1] * step // steps)], check=True)
+                    if steps <= 4:
+                        time.sleep(0.05)
+                harness.run(["xdotool", "mouseup", "1"], check=True)
+                moved = (x0 + expected[0], y0 + expected[1]) + harness.OUTER
+                if expected != (0, 0):
+                    harness.poll(lambda: harness.window_geometry(app.bar) == moved, 10,
+                                 what=lambda: "the bar at %r (is at %r)"
+                                 % (moved, harness.window_geometry(app.bar)))
+                # Once the button is up the bar stays where it is, and so does a bar that
+                # never moved: a late jump would show here.
+                harness.run(["xdotool", "mousemove_relative", "--", "30", "30"], check=True)
+                time.sleep(0.3)
+                self.assertEqual(harness.window_geometry(app.bar), moved)
         self.exit_cleanly(app)
 
     def test_close_request_of_the_window_manager_saves_the_settings(self):

@@ -1,0 +1,40 @@
+// The single-choice dialog, with its list tall enough for GTK 3.
+#include "window/choice_list.h"
+
+#include <algorithm>
+
+#include <wx/choicdlg.h>
+#include <wx/listbox.h>
+#include <wx/sizer.h>
+
+#include "platform/toolkit_min_size.h"
+
+namespace {
+
+wxListBox* FindList(wxWindow& dialog) {
+  for (wxWindow* child : dialog.GetChildren()) {
+    if (wxListBox* list = wxDynamicCast(child, wxListBox)) return list;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int ChooseFromList(wxWindow* owner, const wxString& message, const wxString& caption,
+                   const wxArrayString& choices) {
+  wxSingleChoiceDialog dialog(owner, message, caption, choices);
+  // The toolkit sizes the list for three rows, less than GTK 3 needs for the list's
+  // scroll bar (73 pixels against 63 with the default theme): GTK then lays the scroll bar
+  // out in negative room and prints a CRITICAL line. Grow the list and the dialog instead.
+  wxListBox* list = FindList(dialog);
+  if (list != nullptr) {
+    const wxSize need = platform::ToolkitMinimumSize(*list);
+    const wxSize have = list->GetSize();
+    if (need.x > have.x || need.y > have.y) {
+      list->SetMinSize(wxSize(std::max(need.x, have.x), std::max(need.y, have.y)));
+      if (dialog.GetSizer() != nullptr) dialog.GetSizer()->SetSizeHints(&dialog);
+      dialog.Centre(wxBOTH);
+    }
+  }
+  return dialog.ShowModal() == wxID_OK ? dialog.GetSelection() : -1;
+}
