@@ -1,7 +1,7 @@
 // Turns the termination signals into the window's normal close, on the GUI thread.
 #include "app/close_on_signal.h"
 
-#include <csignal>
+#include <pthread.h>
 
 #include <glib-unix.h>
 #include <wx/app.h>
@@ -9,6 +9,8 @@
 #include "app/quillbar_app.h"
 
 namespace {
+
+constexpr int kTerminationSignals[] = {SIGTERM, SIGHUP, SIGINT};
 
 // Retries a close that could not run yet; 0 while none waits. GUI thread only.
 guint g_retrySource = 0;
@@ -45,5 +47,16 @@ gboolean OnSignal(gpointer) {
 }  // namespace
 
 void CloseOnTerminationSignals() {
-  for (int signal : {SIGTERM, SIGHUP, SIGINT}) g_unix_signal_add(signal, &OnSignal, nullptr);
+  for (int signal : kTerminationSignals) g_unix_signal_add(signal, &OnSignal, nullptr);
+}
+
+TerminationSignalsBlocked::TerminationSignalsBlocked() {
+  sigset_t block;
+  sigemptyset(&block);
+  for (int signal : kTerminationSignals) sigaddset(&block, signal);
+  pthread_sigmask(SIG_BLOCK, &block, &m_previous);
+}
+
+TerminationSignalsBlocked::~TerminationSignalsBlocked() {
+  pthread_sigmask(SIG_SETMASK, &m_previous, nullptr);
 }

@@ -71,7 +71,12 @@ bool QuillbarDlgApp::OnInit() {
   m_captureThread = std::make_unique<CaptureThread>(window);
   m_captureThread->SetPacketLengths(lengths, count);
 
-  if (m_captureThread->Create(0) != wxTHREAD_NO_ERROR) {
+  wxThreadError created;
+  {
+    TerminationSignalsBlocked block;  // the capture thread inherits it for its whole life
+    created = m_captureThread->Create(0);
+  }
+  if (created != wxTHREAD_NO_ERROR) {
     // No OS thread was made: the object goes at once.
     m_captureThread.reset();
     ShowError(wxS("スレッドが作成できませんでした。"));
