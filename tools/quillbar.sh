@@ -19,7 +19,7 @@ install_deps() {
     python3 xvfb xauth openbox xdotool wmctrl x11-utils imagemagick python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
     fonts-noto-cjk iproute2 util-linux libcap2-bin
   )
-  if [ "${1:-}" = test ]; then pkgs+=(clang libclang-rt-14-dev); fi
+  if [ "${1:-}" = test ]; then pkgs+=(clang libclang-rt-14-dev gdb); fi
   as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
   as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${pkgs[@]}"
 }

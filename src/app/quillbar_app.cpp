@@ -1,10 +1,9 @@
 // Start-up and shut-down of the program, and the hand-over of hotkey lists to the window.
 #include "app/quillbar_app.h"
 
-#include <thread>
-
 #include <wx/msgdlg.h>
 
+#include "app/close_on_signal.h"
 #include "app/trace_log.h"
 #include "capture/capture_thread.h"
 #include "capture/hotkey_list_event.h"
@@ -52,6 +51,8 @@ void QuillbarDlgApp::CloseTraceLog() {
 }
 
 bool QuillbarDlgApp::OnInit() {
+  // First, so that a logout during start-up already waits for the close instead of killing.
+  CloseOnTerminationSignals();
   OpenTraceLog();
 
   QuillbarDlg* window = new QuillbarDlg(nullptr, wxID_ANY, wxS("Quillbar"), wxDefaultPosition,
@@ -69,21 +70,33 @@ bool QuillbarDlgApp::OnInit() {
     return false;
   }
 
-  m_captureThread = new CaptureThread(window);
+  m_captureThread = std::make_unique<CaptureThread>(window);
   m_captureThread->SetPacketLengths(lengths, count);
 
-  if (m_captureThread->Create(0) != wxTHREAD_NO_ERROR) {
+  wxThreadError created;
+  {
+    TerminationSignalsBlocked block;  // the capture thread inherits it for its whole life
+    created = m_captureThread->Create(0);
+  }
+  if (created != wxTHREAD_NO_ERROR) {
+    // No OS thread was made: the object goes at once.
+    m_captureThread.reset();
     ShowError(window, wxS("スレッドが作成できませんでした。"));
     return false;
   }
 
   m_captureAlive.store(true);
   if (m_captureThread->Run() != wxTHREAD_NO_ERROR) {
+    // The toolkit refuses Run only for a thread that has already left its new state, so
+    // it is running: stop it and join it before start-up gives up.
+    m_captureThread->SetRunning(false);
+    EndCaptureThread();
     ShowError(window, wxS("スレッドが開始できませんでした。"));
     return false;
   }
 
   m_captureThread->StartCapture();
+  m_startupDone = true;
   return true;
 }
 
@@ -91,15 +104,28 @@ int QuillbarDlgApp::OnExit() {
   if (m_captureThread) {
     m_captureThread->StopCapture();
     m_captureThread->SetRunning(false);
-    // The thread sees the stop at its next check, within about a second (its longest pause).
-    while (m_captureAlive.load()) std::this_thread::yield();
-    m_captureThread = nullptr;  // it has deleted itself
+    EndCaptureThread();
   }
   CloseTraceLog();
   return 0;
 }
 
+void QuillbarDlgApp::EndCaptureThread() {
+  // The thread sees the stop at its next check, within about a second (its longest pause),
+  // clears the alive flag as its last act and returns. Only the join tells that the toolkit's
+  // clean-up of the thread has finished too: until then the process must not end, nor may
+  // the object be deleted.
+  m_captureThread->Wait();
+  m_captureThread.reset();
+}
+
 void QuillbarDlgApp::SetWindowClosing() { m_windowClosing = true; }
+
+bool QuillbarDlgApp::RequestClose() {
+  if (!m_startupDone) return false;
+  if (m_mainWindow != nullptr && !m_windowClosing) m_mainWindow->Close(true);
+  return true;
+}
 
 void QuillbarDlgApp::SetCaptureAlive(bool alive) { m_captureAlive.store(alive); }
 

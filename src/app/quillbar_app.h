@@ -3,6 +3,7 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 
 #include <wx/app.h>
 #include <wx/ffile.h>
@@ -24,6 +25,10 @@ class QuillbarDlgApp : public wxApp {
   void SetWindowClosing();
   // The capture thread clears it as the last thing it does.
   void SetCaptureAlive(bool alive);
+  // A close that does not come from the window itself (a termination signal): closes the
+  // window the way its exit command does. False while start-up is still running, so the
+  // caller asks again later; once the window is closing there is nothing left to do.
+  bool RequestClose();
 
   void OnHotkeyList(HotkeyListEvent& event);
 
@@ -36,12 +41,16 @@ class QuillbarDlgApp : public wxApp {
   void OpenTraceLog();
   void CloseTraceLog();
 
-  CaptureThread* m_captureThread = nullptr;  // not owned: deletes itself when it ends
+  void EndCaptureThread();
+
+  // Owned: joined, then deleted, before the process may end.
+  std::unique_ptr<CaptureThread> m_captureThread;
   wxFFile m_logFile;
   QuillbarDlg* m_mainWindow = nullptr;       // not owned: destroys itself when it closes
   bool m_windowClosing = false;              // GUI thread only
-  // Held here, not by the detached thread object, because that object deletes itself as
-  // its thread ends while OnExit still waits on the flag.
+  bool m_startupDone = false;                // GUI thread only; set once OnInit succeeded
+  // Cleared by the capture thread as its last act; the join that follows it is what
+  // tells OnExit that the thread's OS thread has really ended.
   std::atomic<bool> m_captureAlive{false};
   TraceLogTarget* m_traceTarget = nullptr;   // owned while attached to the log
 

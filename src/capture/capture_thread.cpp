@@ -16,8 +16,11 @@
 #include "net/raw_socket.h"
 #include "platform/last_error.h"
 
+// Joinable: the application joins the thread before the process may end. A detached thread
+// would still be inside the toolkit's own clean-up of it after its last act, while exit()
+// unloads the toolkit's static data.
 CaptureThread::CaptureThread(QuillbarDlg* dialog)
-    : wxThread(wxTHREAD_DETACHED), m_dialog(dialog) {}
+    : wxThread(wxTHREAD_JOINABLE), m_dialog(dialog) {}
 
 CaptureThread::~CaptureThread() = default;
 
@@ -69,7 +72,7 @@ wxThread::ExitCode CaptureThread::Entry() {
 }
 
 void CaptureThread::OnExit() {
-  // The application deletes the trace target once the alive flag is clear: let go first.
+  // The application deletes the trace target once this thread has ended: let go first.
   DetachTraceFromThisThread();
   wxGetApp().SetCaptureAlive(false);
 }

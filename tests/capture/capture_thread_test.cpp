@@ -54,7 +54,7 @@ class CaptureThreadTest : public testing::Test {
     return lines;
   }
 
-  // Starts a detached capture thread the way start-up does.
+  // Starts a capture thread the way start-up does.
   CaptureThread* Start(bool runningAtStart = true) {
     CaptureThread* thread = new CaptureThread(nullptr);
     if (!runningAtStart) thread->SetRunning(false);
@@ -73,7 +73,15 @@ class CaptureThreadTest : public testing::Test {
       if (Clock::now() - start > std::chrono::seconds(5)) break;
       std::this_thread::yield();
     }
-    return std::chrono::duration<double>(Clock::now() - start).count();
+    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
+    Join(thread);
+    return seconds;
+  }
+
+  // The owner joins the thread and then deletes its object, as the exit handler does.
+  static void Join(CaptureThread* thread) {
+    thread->Wait();
+    delete thread;
   }
 
   FILE* file_ = nullptr;
@@ -88,7 +96,7 @@ TEST_F(CaptureThreadTest, StopBeforeTheFirstPassStillTracesAndClearsAlive) {
   while (wxGetApp().IsCaptureAlive() && Clock::now() - start < std::chrono::seconds(5)) {
     std::this_thread::yield();
   }
-  (void)thread;  // deleted itself
+  Join(thread);
   EXPECT_FALSE(wxGetApp().IsCaptureAlive());
   EXPECT_EQ(std::vector<std::string>{"Entry"}, Trace());
 }

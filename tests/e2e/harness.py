@@ -358,6 +358,7 @@ class Quillbar:
             for d in (self.home, self.runtime):
                 chown_tree(d, user, user)
         self.extra_env = env or {}
+        self.launcher = []  # a command that starts the program, such as a debugger
         self.proc = None
         self.bus = None
         self.bar = None
@@ -383,7 +384,7 @@ class Quillbar:
         env.update(self.extra_env)
         # stdout and stderr both, so that the toolkit's complaints are checked at the end.
         out = open(self.output, "wb")
-        self.proc = subprocess.Popen(self.prefix + [BIN], cwd=self.folder, env=env, stdout=out,
+        self.proc = subprocess.Popen(self.prefix + self.launcher + [BIN], cwd=self.folder, env=env, stdout=out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         out.close()
         return self
@@ -655,6 +656,26 @@ class Quillbar:
             last[0] = self.screenshot()
             return last[0] if check(last[0]) else None
         return poll(probe, timeout, interval=0.2, what=what)
+
+
+def under_gdb(app):
+    """Makes app start its program under gdb in batch mode; gdb's output goes to app.output.
+    The window is the program's; the process that app waits for is gdb."""
+    app.launcher = ["gdb", "-batch", "-nx", "-iex", "set debuginfod enabled off",
+                    "-ex", "run", "--args"]
+    return app
+
+
+_GDB_EXIT = re.compile(r"\[Inferior 1 \(process \d+\) exited (normally|with code (\d+))\]")
+
+
+def gdb_program_status(app):
+    """The exit status of the program that gdb ran, from gdb's output: None when the program
+    did not end by itself (a signal stopped it, such as SIGSEGV)."""
+    match = _GDB_EXIT.search(read_bytes(app.output).decode("utf-8", "replace"))
+    if match is None:
+        return None
+    return 0 if match.group(1) == "normally" else int(match.group(2), 8)
 
 
 class ClientView:
