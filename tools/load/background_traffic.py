@@ -1,0 +1,103 @@
+#!/usr/bin/env python3
+"""Hotkey lists beside background traffic on the same card: how many reach the trace?
+
+    tools/in_netns.sh tools/with_display.sh --wm python3 tools/load/background_traffic.py \
+        build/quillbar [RATES...]
+(as root in a private network namespace with a display; see common.py)
+
+For each background rate (bytes per second; "none", a number such as 3e6, or "max" for as fast
+as one sender goes) a game server on 127.0.0.1:6900 sends 100 hotkey lists 0.1 s apart while a
+TCP stream in 1448-byte segments runs beside it on loopback. Prints, per rate, the lists traced
+whole in debug.log out of 100, the background rate reached and lo's datagrams per second.
+"""
+import os
+import re
+import sys
+import time
+
+from common import Bar, GameServer, hotkey_list_packet
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from background_stream import BackgroundStream  # noqa: E402
+
+LISTS = 100
+GAP = 0.1
+DEFAULT_RATES = ["none", "3e6", "12e6", "max"]
+ENTRY = re.compile(r"^    \d+: Flag=")
+
+
+def entries_of(round_number, n):
+    """List n of a round: entry 0 names both, the rest is a fixed pattern."""
+    return [(0, 700 + round_number, n)] + [(k % 2, 500 + k, k) for k in range(1, 27)]
+
+
+def trace_lines(entries):
+    return ["    %d: Flag=%d : ID=%d : Lv=%d" % (k, t, i, a) for k, (t, i, a) in enumerate(entries)]
+
+
+def lists_traced(trace, round_number):
+    """How many of the round's lists the capture thread traced whole (its 27 entry lines)."""
+    # The GUI thread's lines may fall between the capture thread's: keep only the latter.
+    lines = [l[10:] for l in trace.splitlines() if len(l) > 10]
+    lines = [l for l in lines if l == "case 0x02B9" or ENTRY.match(l)]
+    wanted = {tuple(trace_lines(entries_of(round_number, n))): n for n in range(LISTS)}
+    seen = set()
+    for at, line in enumerate(lines):
+        if line == "case 0x02B9":
+            n = wanted.get(tuple(lines[at + 1:at + 28]))
+            if n is not None:
+                seen.add(n)
+    return len(seen)
+
+
+def run_round(bar, round_number, rate):
+    seconds = LISTS * GAP + 3
+    stream = BackgroundStream(rate, seconds) if rate != 0 else None
+    server = GameServer()
+    try:
+        if stream:
+            stream.start()
+            time.sleep(0.5)  # the stream at full pace before the first list
+        start = time.monotonic()
+        for n in range(LISTS):
+            server.send(hotkey_list_packet(entries_of(round_number, n)))
+            server.drain()
+            time.sleep(max(0.0, start + (n + 1) * GAP - time.monotonic()))
+        time.sleep(0.5)
+    finally:
+        if stream:
+            stream.stop()
+        server.close()
+    time.sleep(1.5)  # the bar empties its socket's queue
+    return lists_traced(bar.trace(), round_number), stream
+
+
+def parse_rate(text):
+    if text == "none":
+        return 0
+    if text == "max":
+        return None
+    return float(text)
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else "build/quillbar"
+    rates = sys.argv[2:] or DEFAULT_RATES
+    bar = Bar(binary)
+    try:
+        if not bar.wait_for_trace("\tSuccess"):
+            raise SystemExit("capture did not start (root in a network namespace?)")
+        print("%-12s %-14s %-16s %s" % ("background", "lists traced", "reached", "lo datagrams/s"))
+        for round_number, text in enumerate(rates):
+            traced, stream = run_round(bar, round_number, parse_rate(text))
+            reached = "-" if stream is None else "%.1f MB/s" % (stream.bytes_per_second() / 1e6)
+            packets = "-" if stream is None else "%.0f" % stream.datagrams_per_second()
+            print("%-12s %3d of %-7d %-16s %s" % (text, traced, LISTS, reached, packets),
+                  flush=True)
+        bar.exit_by_menu(timeout=30)
+    finally:
+        bar.close()
+
+
+if __name__ == "__main__":
+    main()
