@@ -5,11 +5,12 @@
         build/quillbar [RATES...]
 (as root in a private network namespace with a display; see common.py)
 
-For each background rate (bytes per second; "none", a number such as 3e6, or "max" for as fast
-as one sender goes) a game server on 127.0.0.1:6900 sends 100 hotkey lists 0.1 s apart while a
+For each background rate (bytes per second; "none", a number such as 3e6, "max" for as fast
+as one sender goes, or "maxN" for N such senders side by side) a game server on 127.0.0.1:6900 sends 100 hotkey lists 0.1 s apart while a
 TCP stream in 1448-byte segments runs beside it on loopback. Prints, per rate, the lists traced
 whole in debug.log out of 100, the background rate reached and lo's datagrams per second.
 """
+import multiprocessing
 import os
 import re
 import sys
@@ -22,7 +23,7 @@ from background_stream import BackgroundStream  # noqa: E402
 
 LISTS = 100
 GAP = 0.1
-DEFAULT_RATES = ["none", "3e6", "12e6", "max"]
+DEFAULT_RATES = ["none", "3e6", "12e6", "max", "max4"]
 ENTRY = re.compile(r"^    \d+: Flag=")
 
 
@@ -50,14 +51,28 @@ def lists_traced(trace, round_number):
     return len(seen)
 
 
-def run_round(bar, round_number, rate):
-    seconds = LISTS * GAP + 3
-    stream = BackgroundStream(rate, seconds) if rate != 0 else None
+def stream_process(rate, seconds, stop, results):
+    """One background stream in a process of its own, so that several side by side are not
+    held back by one interpreter's lock; reports (bytes sent, seconds, lo datagrams/s)."""
+    stream = BackgroundStream(rate, seconds).start()
+    stop.wait(seconds)
+    stream.stop()
+    results.put((stream.sent, stream.elapsed, stream.datagrams_per_second()))
+
+
+def run_round(bar, round_number, rate, streams):
+    seconds = LISTS * GAP + 5
+    stop = multiprocessing.Event()
+    results = multiprocessing.Queue()
+    background = [multiprocessing.Process(target=stream_process,
+                                          args=(rate, seconds, stop, results))
+                  for _ in range(streams)]
     server = GameServer()
     try:
-        if stream:
-            stream.start()
-            time.sleep(0.5)  # the stream at full pace before the first list
+        for process in background:
+            process.start()
+        if background:
+            time.sleep(0.5)  # the streams at full pace before the first list
         start = time.monotonic()
         for n in range(LISTS):
             server.send(hotkey_list_packet(entries_of(round_number, n)))
@@ -65,19 +80,22 @@ def run_round(bar, round_number, rate):
             time.sleep(max(0.0, start + (n + 1) * GAP - time.monotonic()))
         time.sleep(0.5)
     finally:
-        if stream:
-            stream.stop()
+        stop.set()
+        reports = [results.get(timeout=seconds + 30) for _ in background]
+        for process in background:
+            process.join(30)
         server.close()
     time.sleep(1.5)  # the bar empties its socket's queue
-    return lists_traced(bar.trace(), round_number), stream
+    return lists_traced(bar.trace(), round_number), reports
 
 
 def parse_rate(text):
+    """(bytes per second or None for unpaced, number of streams)."""
     if text == "none":
-        return 0
-    if text == "max":
-        return None
-    return float(text)
+        return 0, 0
+    if text.startswith("max"):
+        return None, int(text[3:] or 1)
+    return float(text), 1
 
 
 def main():
@@ -89,9 +107,12 @@ def main():
             raise SystemExit("capture did not start (root in a network namespace?)")
         print("%-12s %-14s %-16s %s" % ("background", "lists traced", "reached", "lo datagrams/s"))
         for round_number, text in enumerate(rates):
-            traced, stream = run_round(bar, round_number, parse_rate(text))
-            reached = "-" if stream is None else "%.1f MB/s" % (stream.bytes_per_second() / 1e6)
-            packets = "-" if stream is None else "%.0f" % stream.datagrams_per_second()
+            traced, reports = run_round(bar, round_number, *parse_rate(text))
+            reached = packets = "-"
+            if reports:
+                reached = "%.1f MB/s" % (sum(sent / elapsed for sent, elapsed, _ in reports) / 1e6)
+                # lo's counter holds every stream's datagrams: one stream's reading is the sum.
+                packets = "%.0f" % max(per_second for _, _, per_second in reports)
             print("%-12s %3d of %-7d %-16s %s" % (text, traced, LISTS, reached, packets),
                   flush=True)
         bar.exit_by_menu(timeout=30)
