@@ -5,8 +5,8 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <ifaddrs.h>
-#include <linux/if_ether.h>
 #include <linux/filter.h>
+#include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
@@ -92,7 +92,8 @@ bool AttachServerTrafficFilter(int fd) {
     kernelProgram.len = static_cast<unsigned short>(program.bf_len);
     kernelProgram.filter = reinterpret_cast<sock_filter*>(program.bf_insns);
     attached = program.bf_len <= BPF_MAXINSNS &&
-               setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &kernelProgram, sizeof kernelProgram) == 0;
+               setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &kernelProgram,
+                          sizeof kernelProgram) == 0;
     pcap_freecode(&program);
   }
   pcap_close(dead);
@@ -103,9 +104,9 @@ bool AttachServerTrafficFilter(int fd) {
 // a process holding only CAP_NET_RAW gets SO_RCVBUF, capped at net.core.rmem_max. A smaller
 // queue than asked for still captures, so neither answer is a reason to fail the open.
 void EnlargeReceiveBuffer(int fd) {
-  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &kReceiveBufferBytes, sizeof kReceiveBufferBytes) !=
-      0) {
-    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &kReceiveBufferBytes, sizeof kReceiveBufferBytes);
+  const int bytes = kReceiveBufferBytes;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
   }
 }
 
