@@ -14,7 +14,7 @@ as_root() {
 
 install_deps() {
   local pkgs=(
-    build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev
+    build-essential cmake pkg-config libwxgtk3.2-dev libgtk-3-dev libpcap-dev
     googletest libgtest-dev libgmock-dev libbenchmark-dev
     python3 xvfb xauth openbox xdotool wmctrl x11-utils imagemagick python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
     fonts-noto-cjk iproute2 util-linux libcap2-bin

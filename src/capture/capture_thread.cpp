@@ -60,7 +60,11 @@ wxThread::ExitCode CaptureThread::Entry() {
       continue;
     }
     if (length == 0) {
-      wxThread::Sleep(100);
+      // Wakes as soon as a datagram arrives instead of letting the queue fill for a whole
+      // pause, and waits no longer than that pause did, so a stop is still seen in time.
+      if (!WaitForPacket(100)) {
+        wxThread::Sleep(100);
+      }
       continue;
     }
     HandleIpPacket(buffer.data(), length, *state);

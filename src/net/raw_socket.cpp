@@ -5,10 +5,13 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <ifaddrs.h>
+#include <linux/filter.h>
 #include <linux/if_ether.h>
 #include <linux/if_packet.h>
 #include <net/if.h>
 #include <netinet/in.h>
+#include <pcap/pcap.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -32,6 +35,19 @@ int g_winsockReady = 0;
 
 bool g_failNextInit = false;
 int g_failNonBlockingWith = 0;
+
+// What the kernel may queue on the capture socket: TCP segments from the game servers' ports,
+// the only datagrams the capture reads. Everything else on the card (a download, a video call)
+// is dropped before it takes room in the queue, so it can neither fill the queue nor push a
+// game segment out of it. The segment filter behind the socket still checks every field.
+constexpr char kServerTrafficFilter[] =
+    "ip and tcp and (src port 6900 or src port 6121 or src port 5121)";
+
+// The queue the kernel keeps for the socket. The loop drains it back to back and is away at
+// most about 100 ms at a time, but a busy map or a slow GUI hand-over can keep it away longer:
+// 4 MiB holds well over a thousand full-sized segments (each charged with its buffer
+// overhead, some 2 to 4 KiB), that is seconds of game traffic.
+constexpr int kReceiveBufferBytes = 4 << 20;
 
 // A packet socket that delivers IPv4 datagrams from their IPv4 header on, without the link
 // header. Made with protocol 0 it receives nothing until bind names the protocol and the
@@ -58,6 +74,40 @@ unsigned int InterfaceIndexOf(AdapterAddress address) {
   }
   freeifaddrs(list);
   return index;
+}
+
+// Compiles the filter with libpcap for raw IPv4 (a packet socket of type SOCK_DGRAM hands
+// the filter each datagram from its IPv4 header on, just as DLT_RAW expects) and attaches it.
+bool AttachServerTrafficFilter(int fd) {
+  pcap_t* dead = pcap_open_dead(DLT_RAW, kMaxDatagram);
+  if (dead == nullptr) {
+    return false;
+  }
+  bpf_program program = {};
+  bool attached = false;
+  if (pcap_compile(dead, &program, kServerTrafficFilter, 1, PCAP_NETMASK_UNKNOWN) == 0) {
+    // libpcap's instruction and the kernel's are the same four fields in the same layout.
+    static_assert(sizeof(bpf_insn) == sizeof(sock_filter), "BPF instruction layouts differ");
+    sock_fprog kernelProgram = {};
+    kernelProgram.len = static_cast<unsigned short>(program.bf_len);
+    kernelProgram.filter = reinterpret_cast<sock_filter*>(program.bf_insns);
+    attached = program.bf_len <= BPF_MAXINSNS &&
+               setsockopt(fd, SOL_SOCKET, SO_ATTACH_FILTER, &kernelProgram,
+                          sizeof kernelProgram) == 0;
+    pcap_freecode(&program);
+  }
+  pcap_close(dead);
+  return attached;
+}
+
+// Asks for a large queue. SO_RCVBUFFORCE passes the system's limit but needs CAP_NET_ADMIN;
+// a process holding only CAP_NET_RAW gets SO_RCVBUF, capped at net.core.rmem_max. A smaller
+// queue than asked for still captures, so neither answer is a reason to fail the open.
+void EnlargeReceiveBuffer(int fd) {
+  const int bytes = kReceiveBufferBytes;
+  if (setsockopt(fd, SOL_SOCKET, SO_RCVBUFFORCE, &bytes, sizeof bytes) != 0) {
+    setsockopt(fd, SOL_SOCKET, SO_RCVBUF, &bytes, sizeof bytes);
+  }
 }
 
 bool BindToInterface(int fd, int index) {
@@ -178,6 +228,13 @@ bool OpenRawSocket(AdapterAddress address) {
     SetLastError(ERR_SOCKET_CREATE);
     return false;
   }
+  // The filter goes on before the bind, which starts the queue, so that no datagram gets in
+  // unfiltered. A socket the filter cannot be put on is not the capture socket we need: its
+  // making failed.
+  if (!AttachServerTrafficFilter(g_rawSocket)) {
+    return FailOpen(ERR_SOCKET_CREATE);
+  }
+  EnlargeReceiveBuffer(g_rawSocket);
   // A packet socket binds to an interface, not to an address: the one holding the address.
   const int index = static_cast<int>(InterfaceIndexOf(address));
   if (index == 0 || !BindToInterface(g_rawSocket, index)) {
@@ -218,6 +275,26 @@ bool ReceivePacket(uint8_t* buffer, int32_t& length) {
     return false;
   }
   length = static_cast<int32_t>(got);
+  return true;
+}
+
+bool WaitForPacket(int timeoutMs) {
+  if (g_winsockReady == 0) {
+    SetLastError(ERR_WINSOCK_NOT_READY);
+    return false;
+  }
+  if (g_rawSocket == -1) {
+    SetLastError(ERR_SOCKET_NOT_OPEN);
+    return false;
+  }
+  pollfd waiting = {};
+  waiting.fd = g_rawSocket;
+  waiting.events = POLLIN;
+  // A signal ends the wait early; the caller receives and asks again, so that is no failure.
+  if (poll(&waiting, 1, timeoutMs) == -1 && errno != EINTR) {
+    SetLastError(static_cast<unsigned long>(errno));
+    return false;
+  }
   return true;
 }
 

@@ -1,5 +1,6 @@
 // The program's only contact with the network: one raw capture socket bound to one local
-// IPv4 address, promiscuous and non-blocking, received from one datagram at a time.
+// IPv4 address, promiscuous and non-blocking, queueing only the game servers' TCP segments,
+// received from one datagram at a time.
 // Every failure answers false and leaves a reason as the calling thread's last-error value.
 #pragma once
 
@@ -27,6 +28,9 @@ bool CleanupWinsock();
 bool ListAdapterAddresses(AdapterAddress* addresses, int32_t& count);
 bool OpenRawSocket(AdapterAddress address);
 bool ReceivePacket(uint8_t* buffer, int32_t& length);
+// Waits until a datagram is waiting on the open socket or timeoutMs have passed; true in both
+// cases (and when a signal cut the wait short). It never receives.
+bool WaitForPacket(int timeoutMs);
 
 namespace net_testing {
 // Exposed for tests: the file-scope state of the layer.

@@ -1,5 +1,5 @@
 """End-to-end tests of the capture start-up: the adapter address (only one, or the user's
-choice), a missing capture privilege and a missing packet length table.
+choice), an unprivileged user with and without CAP_NET_RAW and a missing packet length table.
 
 Runs as root in a fresh network namespace whose only interface is loopback (see
 tools/in_netns.sh), so the capture opens on 127.0.0.1 and any second address is our own.
@@ -16,6 +16,7 @@ from harness import ERROR_TITLE, NOBODY, Quillbar  # noqa: E402
 
 EXIT_LIMIT = harness.EXIT_LIMIT
 SECOND_ADDRESS = "10.9.0.1"
+CAP_NET_RAW = 13
 
 
 def ipv4_addresses():
@@ -89,19 +90,39 @@ class CaptureStartTest(harness.TempFolderCase):
         self.exit_cleanly(app)
         self.assertEqual(self.settings(app)["NICIndex"], "-1")
 
-    def test_without_the_capture_privilege_the_bar_runs_on(self):
-        folder = self.demo()
-        harness.chown_tree(folder, NOBODY, NOBODY)
-        app = Quillbar(self, folder, user=NOBODY).start()
-        app.wait_bar()
-        app.wait_window(ERROR_TITLE)
-        app.check_box_text("WSASocketによるRAW Socketの作成に失敗しました。")
-        app.dismiss()
-        self.assertIsNotNone(app.visible_bar())
-        self.assertNotIn("Address : 127.0.0.1", app.trace())
-        self.exit_cleanly(app)
-        # The address list failed before any choice, so the index stays unchosen.
-        self.assertEqual(self.settings(app)["NICIndex"], "-1")
+    def test_an_unprivileged_user_captures_with_cap_net_raw_alone(self):
+        cases = [
+            # (name, capabilities, the effective set, the box shown, NICIndex after the exit)
+            # Without any, the address list fails before any choice: the index stays unchosen
+            # and the bar runs on.
+            ("no capability", [], 0, "WSASocketによるRAW Socketの作成に失敗しました。", "-1"),
+            # The packet socket and its promiscuous membership need CAP_NET_RAW only; the queue
+            # cannot pass net.core.rmem_max without CAP_NET_ADMIN, and that is no failure.
+            ("CAP_NET_RAW only", ["net_raw"], 1 << CAP_NET_RAW, None, "0"),
+        ]
+        for name, caps, effective, box, index in cases:
+            with self.subTest(name):
+                folder = self.demo(name.replace(" ", "-"))
+                harness.chown_tree(folder, NOBODY, NOBODY)
+                app = Quillbar(self, folder, user=NOBODY, caps=caps).start()
+                app.wait_bar()
+                self.assertEqual(app.status_field("Uid")[:2], [str(NOBODY)] * 2)
+                self.assertEqual(int(app.status_field("CapEff")[0], 16), effective)
+                if box is None:
+                    app.wait_trace("\tSuccess")
+                    lines = [line for line in app.trace() if line != "Entry"]
+                    start = lines.index("StartCapture")
+                    self.assertEqual(lines[start:start + 3],
+                                     ["StartCapture", "Address : 127.0.0.1", "\tSuccess"])
+                    self.assertEqual(app.titles(), [harness.BAR_TITLE])
+                else:
+                    app.wait_window(ERROR_TITLE)
+                    app.check_box_text(box)
+                    app.dismiss()
+                    self.assertNotIn("Address : 127.0.0.1", app.trace())
+                self.assertIsNotNone(app.visible_bar())
+                self.exit_cleanly(app)
+                self.assertEqual(self.settings(app)["NICIndex"], index)
 
     def test_missing_packet_length_table_ends_the_program(self):
         folder = self.demo()

@@ -344,11 +344,12 @@ class Quillbar:
     Always stopped by the test's clean-up: the process group is killed if it still runs.
     """
 
-    def __init__(self, test, folder, env=None, user=None):
+    def __init__(self, test, folder, env=None, user=None, caps=()):
         self.test = test
         self.folder = folder
-        self.user = user  # None, or a uid to run as (without any capability)
+        self.user = user  # None, or a uid to run as, holding no capability but `caps`
         self.prefix = []
+        self.caps = list(caps)  # names such as "net_raw"; only with a user
         if user is not None:
             self.prefix = ["setpriv", "--reuid=%d" % user, "--regid=%d" % user, "--clear-groups",
                            "--inh-caps=-all"]
@@ -384,7 +385,14 @@ class Quillbar:
         env.update(self.extra_env)
         # stdout and stderr both, so that the toolkit's complaints are checked at the end.
         out = open(self.output, "wb")
-        self.proc = subprocess.Popen(self.prefix + self.launcher + [BIN], cwd=self.folder, env=env, stdout=out,
+        prefix = self.prefix
+        if self.caps:
+            # Ambient capabilities outlast the change of user and the exec; the bounding set
+            # keeps the program from ever gaining any other.
+            wanted = ",".join("+" + c for c in self.caps)
+            prefix = prefix[:-1] + ["--inh-caps=-all," + wanted, "--ambient-caps=" + wanted,
+                                    "--bounding-set=-all," + wanted]
+        self.proc = subprocess.Popen(prefix + self.launcher + [BIN], cwd=self.folder, env=env, stdout=out,
                                      stderr=subprocess.STDOUT, start_new_session=True)
         out.close()
         return self
@@ -397,6 +405,15 @@ class Quillbar:
 
     def running(self):
         return self.proc is not None and self.proc.poll() is None
+
+    def status_field(self, name):
+        """A field of the running program's /proc status, such as "Uid" or "CapEff"."""
+        with open("/proc/%d/status" % self.proc.pid) as f:
+            for line in f:
+                key, _, value = line.partition(":")
+                if key == name:
+                    return value.split()
+        return None
 
     def stop(self):
         if self.proc is not None and self.proc.poll() is None:

@@ -232,24 +232,84 @@ std::vector<std::vector<uint8_t>> Drain(std::chrono::milliseconds quiet,
   }
 }
 
-// Sends one UDP datagram carrying `tag` over loopback and answers whether the layer delivers it.
-bool DeliversProbe(const std::string& tag) {
-  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-  const sockaddr_in any = LoopbackEndpoint(0);
-  bind(receiver, reinterpret_cast<const sockaddr*>(&any), sizeof any);
-  const sockaddr_in to = LoopbackEndpoint(PortOf(receiver));
-  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
-  sendto(sender, tag.data(), tag.size(), 0, reinterpret_cast<const sockaddr*>(&to), sizeof to);
+// Sends one IPv4 datagram as it is, header included (the kernel fills in the total length
+// and the header checksum), from 127.0.0.1 to 127.0.0.1.
+void SendRaw(const std::vector<uint8_t>& datagram) {
+  const int sender = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+  ASSERT_NE(sender, -1);
+  const sockaddr_in to = LoopbackEndpoint(0);
+  EXPECT_EQ(sendto(sender, datagram.data(), datagram.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(datagram.size()));
   close(sender);
-  close(receiver);
-  for (const std::vector<uint8_t>& datagram :
-       Drain(std::chrono::milliseconds(200), std::chrono::seconds(2))) {
+}
+
+// The header bytes followed by the payload, with the IPv4 total length (offset 2) set.
+std::vector<uint8_t> Datagram(std::vector<uint8_t> header, const std::string& payload) {
+  header.insert(header.end(), payload.begin(), payload.end());
+  header[2] = static_cast<uint8_t>(header.size() >> 8);
+  header[3] = static_cast<uint8_t>(header.size());
+  return header;
+}
+
+// IPv4 (RFC 791) 127.0.0.1 to 127.0.0.1, then TCP (RFC 793) from port 6900 (1A F4) to 50000
+// (C3 50), ACK PSH.
+const std::vector<uint8_t> kFromGameServer = {
+    0x45, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40, 0x00, 0x40, 0x06, 0x00, 0x00,
+    0x7F, 0x00, 0x00, 0x01, 0x7F, 0x00, 0x00, 0x01,
+    0x1A, 0xF4, 0xC3, 0x50, 0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+    0x50, 0x18, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+
+bool Carries(const std::vector<std::vector<uint8_t>>& captured, const std::string& tag) {
+  for (const std::vector<uint8_t>& datagram : captured) {
     if (std::string(datagram.begin(), datagram.end()).find(tag) != std::string::npos) {
       return true;
     }
   }
   return false;
 }
+
+// Sends one game server segment carrying `tag` and answers whether the layer delivers it.
+bool DeliversProbe(const std::string& tag) {
+  SendRaw(Datagram(kFromGameServer, tag));
+  return Carries(Drain(std::chrono::milliseconds(200), std::chrono::seconds(2)), tag);
+}
+
+// Sets this namespace's limit on a socket's option memory, which a socket filter is charged
+// against, for one scope. valid() is false where the limit is not the namespace's own.
+class OptionMemoryLimit {
+ public:
+  explicit OptionMemoryLimit(const std::string& bytes) {
+    std::FILE* file = std::fopen(kPath, "r");
+    if (file == nullptr) {
+      return;
+    }
+    char saved[32] = {};
+    const bool read = std::fgets(saved, sizeof saved, file) != nullptr;
+    std::fclose(file);
+    if (read && Write(bytes)) {
+      saved_ = saved;
+    }
+  }
+  ~OptionMemoryLimit() {
+    if (valid()) {
+      Write(saved_);
+    }
+  }
+  bool valid() const { return !saved_.empty(); }
+
+ private:
+  static constexpr const char* kPath = "/proc/sys/net/core/optmem_max";
+  static bool Write(const std::string& value) {
+    std::FILE* file = std::fopen(kPath, "w");
+    if (file == nullptr) {
+      return false;
+    }
+    const bool written = std::fputs(value.c_str(), file) >= 0;
+    return std::fclose(file) == 0 && written;
+  }
+  std::string saved_;
+};
 
 // The layer's state is one per process: every case starts and leaves it not started.
 class RawSocketLayer : public ::testing::Test {
@@ -280,6 +340,7 @@ TEST_F(RawSocketLayer, EveryOperationButCleanupNeedsAStartedService) {
       {"OpenRawSocket", [&] { return OpenRawSocket(kLoopback); }, [] {}},
       {"ReceivePacket", [&] { length = 1234; return ReceivePacket(buffer, length); },
        [&] { EXPECT_EQ(length, 1234) << "the length is left as the caller set it"; }},
+      {"WaitForPacket", [] { return WaitForPacket(10); }, [] {}},
   };
   // Never started, and started then ended: both answer the same.
   for (bool startedBefore : {false, true}) {
@@ -440,6 +501,29 @@ TEST_F(RawSocketLayer, FailuresLeaveNoSocketOpen) {
   EXPECT_TRUE(OpenRawSocket(kLoopback));
 }
 
+// The kernel charges a socket filter to the socket's option memory: with too little of it
+// allowed the filter is refused, and a socket without its filter is not opened.
+TEST_F(RawSocketLayer, ARefusedFilterFailsTheOpenAsTheSocketsMaking) {
+  ASSERT_TRUE(InitWinsock());
+  const int lowestFree = LowestFreeDescriptor();
+  bool opened = true;
+  {
+    OptionMemoryLimit limit("64");
+    if (!limit.valid()) {
+      GTEST_SKIP() << "optmem_max is not the namespace's own on this kernel";
+    }
+    SetLastError(0);
+    opened = OpenRawSocket(kLoopback);
+  }
+  EXPECT_FALSE(opened);
+  EXPECT_EQ(GetLastError(), ERR_SOCKET_CREATE);
+  EXPECT_EQ(net_testing::RawSocketHandle(), -1);
+  EXPECT_EQ(LowestFreeDescriptor(), lowestFree) << "a descriptor was left open";
+  EXPECT_EQ(LoopbackPromiscuity(), 0);
+  // With the limit back the open succeeds.
+  EXPECT_TRUE(OpenRawSocket(kLoopback));
+}
+
 TEST_F(RawSocketLayer, WithoutCapturePrivilegeTheAddressListFailsAtTheSocket) {
   const pid_t child = fork();
   ASSERT_NE(child, -1);
@@ -510,6 +594,104 @@ TEST_F(RawSocketLayer, ReceiveAnswers) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
 }
 
+TEST_F(RawSocketLayer, WaitingEndsWithTheBoundOrAnArrival) {
+  ASSERT_TRUE(InitWinsock());
+  EXPECT_FALSE(WaitForPacket(10));
+  EXPECT_EQ(GetLastError(), ERR_SOCKET_NOT_OPEN);
+
+  ASSERT_TRUE(OpenRawSocket(kLoopback));
+  std::vector<uint8_t> buffer(kMaxDatagram);
+  int32_t length = -1;
+  // Nothing comes: the wait ends at its bound and leaves the queue as it was.
+  EXPECT_TRUE(WaitForPacket(20));
+  EXPECT_TRUE(ReceivePacket(buffer.data(), length));
+  EXPECT_EQ(length, 0);
+
+  // A segment sent while the wait runs ends it, long before its bound, and is there to take.
+  const std::string tag = "arrived-during-the-wait";
+  std::thread sender([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    SendRaw(Datagram(kFromGameServer, tag));
+  });
+  const auto before = std::chrono::steady_clock::now();
+  EXPECT_TRUE(WaitForPacket(60000));
+  const auto waited = std::chrono::steady_clock::now() - before;
+  sender.join();
+  EXPECT_LT(waited, std::chrono::seconds(30)) << "the wait ran into its bound";
+  ASSERT_TRUE(ReceivePacket(buffer.data(), length));
+  ASSERT_GT(length, 0);
+  EXPECT_NE(std::string(buffer.begin(), buffer.begin() + length).find(tag), std::string::npos);
+}
+
+TEST_F(RawSocketLayer, TheQueueHoldsSecondsOfTraffic) {
+  ASSERT_TRUE(InitWinsock());
+  ASSERT_TRUE(OpenRawSocket(kLoopback));
+  int bytes = 0;
+  socklen_t size = sizeof bytes;
+  ASSERT_EQ(getsockopt(net_testing::RawSocketHandle(), SOL_SOCKET, SO_RCVBUF, &bytes, &size), 0);
+  // Root may pass the system's limit; 4 MiB asked for (the kernel doubles it for overhead).
+  EXPECT_GE(bytes, 4 << 20);
+}
+
+// Only the game servers' TCP segments are queued; all else on the card is dropped by the
+// kernel before it takes room. Headers: IPv4 (RFC 791) 127.0.0.1 to 127.0.0.1, then TCP (RFC
+// 793) or UDP (RFC 768); each datagram carries its case's name as payload.
+TEST_F(RawSocketLayer, OnlyTheGameServersSegmentsAreQueued) {
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> header;
+    bool queued;
+  };
+  const std::vector<uint8_t> ip = {0x45, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40, 0x00, 0x40, 0x06,
+                                   0x00, 0x00, 0x7F, 0x00, 0x00, 0x01, 0x7F, 0x00, 0x00, 0x01};
+  auto tcp = [&ip](std::vector<uint8_t> ports) {
+    std::vector<uint8_t> header = ip;
+    header.insert(header.end(), ports.begin(), ports.end());
+    const uint8_t rest[] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
+                            0x50, 0x18, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+    header.insert(header.end(), rest, rest + sizeof rest);
+    return header;
+  };
+  const Case cases[] = {
+      {"from-6900", tcp({0x1A, 0xF4, 0xC3, 0x50}), true},
+      {"from-6121", tcp({0x17, 0xE9, 0xC3, 0x50}), true},
+      {"from-5121", tcp({0x14, 0x01, 0xC3, 0x50}), true},
+      {"from-6901", tcp({0x1A, 0xF5, 0xC3, 0x50}), false},
+      {"client-to-6900", tcp({0xC3, 0x50, 0x1A, 0xF4}), false},
+      {"udp-from-6900",
+       {0x45, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40, 0x00, 0x40, 0x11, 0x00, 0x00, 0x7F, 0x00, 0x00,
+        0x01, 0x7F, 0x00, 0x00, 0x01, 0x1A, 0xF4, 0xC3, 0x50, 0x00, 0x00, 0x00, 0x00},
+       false},
+      // IHL 6: four bytes of options (three NOPs and the end of the list) before the ports.
+      {"options-from-6900",
+       {0x46, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40, 0x00, 0x40, 0x06, 0x00, 0x00, 0x7F, 0x00, 0x00,
+        0x01, 0x7F, 0x00, 0x00, 0x01, 0x01, 0x01, 0x01, 0x00, 0x1A, 0xF4, 0xC3, 0x50, 0x00, 0x00,
+        0x00, 0x01, 0x00, 0x00, 0x00, 0x01, 0x50, 0x18, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00},
+       true},
+      // A later fragment (offset 8 bytes) has no TCP header, whatever its first bytes say.
+      {"later-fragment",
+       {0x45, 0x00, 0x00, 0x00, 0x00, 0x02, 0x00, 0x01, 0x40, 0x06, 0x00, 0x00, 0x7F, 0x00, 0x00,
+        0x01, 0x7F, 0x00, 0x00, 0x01, 0x1A, 0xF4, 0xC3, 0x50},
+       false},
+  };
+  ASSERT_TRUE(InitWinsock());
+  ASSERT_TRUE(OpenRawSocket(kLoopback));
+  for (const Case& c : cases) {
+    SendRaw(Datagram(c.header, std::string("case-") + c.name + "-end"));
+  }
+  const std::vector<std::vector<uint8_t>> captured =
+      Drain(std::chrono::milliseconds(300), std::chrono::seconds(5));
+  for (const Case& c : cases) {
+    EXPECT_EQ(Carries(captured, std::string("case-") + c.name + "-end"), c.queued) << c.name;
+  }
+  // Nothing else: the namespace is quiet but for these datagrams.
+  int expected = 0;
+  for (const Case& c : cases) {
+    expected += c.queued;
+  }
+  EXPECT_EQ(captured.size(), static_cast<size_t>(expected));
+}
+
 TEST_F(RawSocketLayer, EndingTheServiceReleasesTheSocket) {
   ASSERT_TRUE(InitWinsock());
   EXPECT_EQ(LoopbackPromiscuity(), 0);
@@ -527,12 +709,13 @@ TEST_F(RawSocketLayer, EndingTheServiceReleasesTheSocket) {
   EXPECT_TRUE(OpenRawSocket(kLoopback));
 }
 
-TEST_F(RawSocketLayer, TcpExchangeOnLoopbackArrivesWholeAndOnce) {
+TEST_F(RawSocketLayer, TheServersSideOfATcpExchangeArrivesWholeAndOnce) {
   ASSERT_TRUE(InitWinsock());
   ASSERT_TRUE(OpenRawSocket(kLoopback));
 
+  // The server listens on a game server port: only its side of the exchange is queued.
   const int listener = socket(AF_INET, SOCK_STREAM, 0);
-  const sockaddr_in any = LoopbackEndpoint(0);
+  const sockaddr_in any = LoopbackEndpoint(6900);
   ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
   ASSERT_EQ(listen(listener, 1), 0);
   const uint16_t serverPort = PortOf(listener);
@@ -600,37 +783,27 @@ TEST_F(RawSocketLayer, TcpExchangeOnLoopbackArrivesWholeAndOnce) {
       serverFins += (segment.flags & kFin) != 0;
     }
   }
-  // Each side's bytes exactly once and in order: a doubled or lost segment would show here.
-  EXPECT_EQ(clientStream, sent);
+  // The server's bytes exactly once and in order: a doubled or lost segment would show here.
+  // The client's segments go to the server's port and are never queued.
   EXPECT_EQ(serverStream, reply);
-  EXPECT_EQ(clientSyns, 1);
   EXPECT_EQ(serverSynAcks, 1);
-  EXPECT_EQ(clientFins, 1);
   EXPECT_EQ(serverFins, 1);
+  EXPECT_EQ(clientStream, "");
+  EXPECT_EQ(clientSyns, 0);
+  EXPECT_EQ(clientFins, 0);
 }
 
 TEST_F(RawSocketLayer, LargestDatagramArrivesWhole) {
   ASSERT_TRUE(InitWinsock());
   ASSERT_TRUE(OpenRawSocket(kLoopback));
 
-  // 20 bytes of IPv4 header and 8 of UDP header make this a datagram of 65535 bytes, which
-  // loopback carries unfragmented.
-  std::string payload(kMaxDatagram - 28, '\0');
+  // 20 bytes of IPv4 header and 20 of TCP header make this a datagram of 65535 bytes from
+  // a game server's port, which loopback carries unfragmented.
+  std::string payload(kMaxDatagram - 40, '\0');
   for (size_t i = 0; i < payload.size(); ++i) {
     payload[i] = static_cast<char>('a' + i % 26);
   }
-  const int receiver = socket(AF_INET, SOCK_DGRAM, 0);
-  const sockaddr_in any = LoopbackEndpoint(0);
-  ASSERT_EQ(bind(receiver, reinterpret_cast<const sockaddr*>(&any), sizeof any), 0);
-  const int sendBuffer = 1 << 20;
-  const int sender = socket(AF_INET, SOCK_DGRAM, 0);
-  setsockopt(sender, SOL_SOCKET, SO_SNDBUF, &sendBuffer, sizeof sendBuffer);
-  const sockaddr_in to = LoopbackEndpoint(PortOf(receiver));
-  ASSERT_EQ(sendto(sender, payload.data(), payload.size(), 0,
-                   reinterpret_cast<const sockaddr*>(&to), sizeof to),
-            static_cast<ssize_t>(payload.size()));
-  close(sender);
-  close(receiver);
+  SendRaw(Datagram(kFromGameServer, payload));
 
   // The buffer is exactly as large as the layer may write.
   std::vector<uint8_t> buffer(kMaxDatagram);
@@ -642,8 +815,8 @@ TEST_F(RawSocketLayer, LargestDatagramArrivesWhole) {
   ASSERT_EQ(length, kMaxDatagram);
   Ipv4Datagram ip;
   ASSERT_TRUE(ParseIpv4(buffer, ip));
-  EXPECT_EQ(ip.protocol, IPPROTO_UDP);
-  EXPECT_EQ(std::string(buffer.begin() + 28, buffer.end()), payload);
+  EXPECT_EQ(ip.protocol, IPPROTO_TCP);
+  EXPECT_EQ(std::string(buffer.begin() + 40, buffer.end()), payload);
 }
 
 }  // namespace

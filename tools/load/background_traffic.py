@@ -1,0 +1,124 @@
+#!/usr/bin/env python3
+"""Hotkey lists beside background traffic on the same card: how many reach the trace?
+
+    tools/in_netns.sh tools/with_display.sh --wm python3 tools/load/background_traffic.py \
+        build/quillbar [RATES...]
+(as root in a private network namespace with a display; see common.py)
+
+For each background rate (bytes per second; "none", a number such as 3e6, "max" for as fast
+as one sender goes, or "maxN" for N such senders side by side) a game server on 127.0.0.1:6900 sends 100 hotkey lists 0.1 s apart while a
+TCP stream in 1448-byte segments runs beside it on loopback. Prints, per rate, the lists traced
+whole in debug.log out of 100, the background rate reached and lo's datagrams per second.
+"""
+import multiprocessing
+import os
+import re
+import sys
+import time
+
+from common import Bar, GameServer, hotkey_list_packet
+
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from background_stream import BackgroundStream  # noqa: E402
+
+LISTS = 100
+GAP = 0.1
+DEFAULT_RATES = ["none", "3e6", "12e6", "max", "max4"]
+ENTRY = re.compile(r"^    \d+: Flag=")
+
+
+def entries_of(round_number, n):
+    """List n of a round: entry 0 names both, the rest is a fixed pattern."""
+    return [(0, 700 + round_number, n)] + [(k % 2, 500 + k, k) for k in range(1, 27)]
+
+
+def trace_lines(entries):
+    return ["    %d: Flag=%d : ID=%d : Lv=%d" % (k, t, i, a) for k, (t, i, a) in enumerate(entries)]
+
+
+def lists_traced(trace, round_number):
+    """How many of the round's lists the capture thread traced whole (its 27 entry lines)."""
+    # The GUI thread's lines may fall between the capture thread's: keep only the latter.
+    lines = [l[10:] for l in trace.splitlines() if len(l) > 10]
+    lines = [l for l in lines if l == "case 0x02B9" or ENTRY.match(l)]
+    wanted = {tuple(trace_lines(entries_of(round_number, n))): n for n in range(LISTS)}
+    seen = set()
+    for at, line in enumerate(lines):
+        if line == "case 0x02B9":
+            n = wanted.get(tuple(lines[at + 1:at + 28]))
+            if n is not None:
+                seen.add(n)
+    return len(seen)
+
+
+def stream_process(rate, seconds, stop, results):
+    """One background stream in a process of its own, so that several side by side are not
+    held back by one interpreter's lock; reports (bytes sent, seconds, lo datagrams/s)."""
+    stream = BackgroundStream(rate, seconds).start()
+    stop.wait(seconds)
+    stream.stop()
+    results.put((stream.sent, stream.elapsed, stream.datagrams_per_second()))
+
+
+def run_round(bar, round_number, rate, streams):
+    seconds = LISTS * GAP + 5
+    stop = multiprocessing.Event()
+    results = multiprocessing.Queue()
+    background = [multiprocessing.Process(target=stream_process,
+                                          args=(rate, seconds, stop, results))
+                  for _ in range(streams)]
+    server = GameServer()
+    try:
+        for process in background:
+            process.start()
+        if background:
+            time.sleep(0.5)  # the streams at full pace before the first list
+        start = time.monotonic()
+        for n in range(LISTS):
+            server.send(hotkey_list_packet(entries_of(round_number, n)))
+            server.drain()
+            time.sleep(max(0.0, start + (n + 1) * GAP - time.monotonic()))
+        time.sleep(0.5)
+    finally:
+        stop.set()
+        reports = [results.get(timeout=seconds + 30) for _ in background]
+        for process in background:
+            process.join(30)
+        server.close()
+    time.sleep(1.5)  # the bar empties its socket's queue
+    return lists_traced(bar.trace(), round_number), reports
+
+
+def parse_rate(text):
+    """(bytes per second or None for unpaced, number of streams)."""
+    if text == "none":
+        return 0, 0
+    if text.startswith("max"):
+        return None, int(text[3:] or 1)
+    return float(text), 1
+
+
+def main():
+    binary = sys.argv[1] if len(sys.argv) > 1 else "build/quillbar"
+    rates = sys.argv[2:] or DEFAULT_RATES
+    bar = Bar(binary)
+    try:
+        if not bar.wait_for_trace("\tSuccess"):
+            raise SystemExit("capture did not start (root in a network namespace?)")
+        print("%-12s %-14s %-16s %s" % ("background", "lists traced", "reached", "lo datagrams/s"))
+        for round_number, text in enumerate(rates):
+            traced, reports = run_round(bar, round_number, *parse_rate(text))
+            reached = packets = "-"
+            if reports:
+                reached = "%.1f MB/s" % (sum(sent / elapsed for sent, elapsed, _ in reports) / 1e6)
+                # lo's counter holds every stream's datagrams: one stream's reading is the sum.
+                packets = "%.0f" % max(per_second for _, _, per_second in reports)
+            print("%-12s %3d of %-7d %-16s %s" % (text, traced, LISTS, reached, packets),
+                  flush=True)
+        bar.exit_by_menu(timeout=30)
+    finally:
+        bar.close()
+
+
+if __name__ == "__main__":
+    main()
