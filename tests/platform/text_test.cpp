@@ -10,13 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "real_game_data.h"
+
 namespace {
 
 using std::string_literals::operator""s;
 
 std::string ReadShared(const std::string& name) {
-  std::ifstream in(std::string(QB_SHARED_DIR) + "/testdata/real/itemnames/" + name,
-                   std::ios::binary);
+  std::ifstream in(testdata::RealDataFolder("itemnames") + "/" + name, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
@@ -47,6 +48,7 @@ TEST(FromRawBytesTest, EveryByteValueBecomesTheCharOfThatValue) {
 }
 
 TEST(FromRawBytesTest, RealItemTablesSurviveWhole) {
+  QB_SKIP_WITHOUT_REAL_DATA("itemnames");
   for (const char* name : {"cerescp_idnum2itemdisplaynametable.txt",
                            "jedzkie_data_idnum2itemdisplaynametable.txt"}) {
     const std::string bytes = ReadShared(name);
