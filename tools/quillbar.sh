@@ -43,7 +43,7 @@ case "${1:-}" in
     configure_and_build "$build"
     # Every stage runs, whatever the one before found; the command fails if any did.
     status=0
-    ctest --test-dir "$build" --output-on-failure -j "$jobs" || status=1
+    ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" || status=1
     bash "$root/tools/sanitizer_tests.sh" || status=1
     [ "$status" = 0 ] || echo "quillbar.sh test: FAILED (see the stages above)" >&2
     exit "$status"

@@ -112,7 +112,7 @@ export QB_EXIT_LIMIT=${QB_EXIT_LIMIT:-3}
 step "ASan+UBSan tests"
 exclude=()
 [ -n "${QB_ASAN_EXCLUDE:-}" ] && exclude=(-E "$QB_ASAN_EXCLUDE")
-ctest --test-dir "$asan" --output-on-failure -j "$jobs" ${exclude[@]+"${exclude[@]}"} ||
+ctest --test-dir "$asan" --output-on-failure --no-tests=error -j "$jobs" ${exclude[@]+"${exclude[@]}"} ||
   stage_failed "ASan+UBSan tests failed"
 step_done "ASan+UBSan tests"
 
@@ -227,7 +227,7 @@ tsan_options="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_mod
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS="$tsan_options" ${norandom[@]+"${norandom[@]}"} \
-  ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "$tsan_tests" ||
+  ctest --test-dir "$tsan" --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" ||
   stage_failed "ThreadSanitizer tests failed"
 step_done "ThreadSanitizer tests"
 
