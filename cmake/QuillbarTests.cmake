@@ -3,12 +3,16 @@
 #   quillbar_gui_test(name sources... LIBS libs...)      under a private Xvfb display
 #   quillbar_netns_test(name sources... LIBS libs...)    as root in a fresh network namespace
 set(QB_TOOLS ${CMAKE_SOURCE_DIR}/tools)
-set(QB_SHARED ${CMAKE_SOURCE_DIR}/../shared)
+# The real game data lies beside the clone, when it is there at all: tests that read it skip
+# without it (tests/real_game_data.h).
+get_filename_component(QB_SHARED "${CMAKE_SOURCE_DIR}/../shared" ABSOLUTE)
 
 function(_quillbar_test_exe name)
   cmake_parse_arguments(T "" "" "LIBS" ${ARGN})
+  qb_require_files(${T_UNPARSED_ARGUMENTS})
   add_executable(${name} ${T_UNPARSED_ARGUMENTS})
   target_compile_options(${name} PRIVATE ${QB_WARNINGS})
+  target_include_directories(${name} PRIVATE ${CMAKE_SOURCE_DIR}/tests)
   target_compile_definitions(${name} PRIVATE
     QB_SHARED_DIR="${QB_SHARED}" QB_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QB_BINARY_DIR="${CMAKE_BINARY_DIR}")
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gtest GTest::gmock)
@@ -36,6 +40,7 @@ endfunction()
 # End-to-end scripts drive the real binary under Xvfb with openbox.
 function(quillbar_e2e_test name script)
   cmake_parse_arguments(T "NETNS" "" "" ${ARGN})
+  qb_require_files(${script})
   set(cmd ${QB_TOOLS}/with_display.sh --wm python3 ${script})
   if(T_NETNS)
     set(cmd ${QB_TOOLS}/in_netns.sh ${cmd})
@@ -46,11 +51,11 @@ function(quillbar_e2e_test name script)
     SKIP_RETURN_CODE 77 TIMEOUT 300)
 endfunction()
 
-# Registers `name` from `source` (in the current folder) only once the source exists.
+# Registers `name` from `source` and the further sources (in the current folder). A listed
+# source that is missing stops the configure step (qb_require_files): a renamed file must not
+# make its test vanish without a word.
 macro(qb_test kind name source)
-  if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${source})
-    cmake_language(CALL quillbar_${kind}_test ${name} ${source} ${ARGN})
-  endif()
+  cmake_language(CALL quillbar_${kind}_test ${name} ${source} ${ARGN})
 endmacro()
 
 # A GUI test that also needs a private network namespace (root): the capture thread with a

@@ -8,8 +8,21 @@ its bytes (see the comment at the top of each fuzz_*.cpp). Seeds of findings are
 import os
 import struct
 import sys
+import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(HERE, "..", "tools"))
+import make_demo_folder  # noqa: E402
+
+
+def demo_folder_file(name):
+    """A file of the project's own demo folder, whole: tables as a real user's folder holds
+    them, made here and not taken from the game. tools/sanitizer_tests.sh adds the real game
+    tables beside these when they lie beside the clone (../shared/testdata/real)."""
+    with tempfile.TemporaryDirectory() as folder:
+        make_demo_folder.make(folder, force=True)
+        with open(os.path.join(folder, name), "rb") as f:
+            return f.read()
 
 
 def le16(value):
@@ -183,6 +196,7 @@ def packet_length_seeds():
     yield "numbers_beyond_32_bits", b"99999999999,-99999999999,-5,+7,\t8x, 9 9 ,abc\n"
     yield "more_than_999", (",".join(str(i % 300 - 1) for i in range(1200)) + "\n").encode()
     yield "hotkey_list_entry", (",".join(["0"] * 697 + ["191", "-1"]) + "\n").encode()
+    yield "demo_folder_table", demo_folder_file("PacketLength.txt")
 
 
 # ---- fuzz_item_names ----
@@ -192,6 +206,7 @@ def item_name_seeds():
     yield "odd_lines", b"x12#Apple#\n//12#Apple#\n#12#Apple#\n12#Apple\n12##\nApple#12#\r12#A#B#"
     yield "bom_and_code_page_bytes", b"\xEF\xBB\xBF1#a#\n1292#\xB0\xA1\xB3\xAA#\n\r\r9999#x#"
     yield "empty", b""
+    yield "demo_folder_names", demo_folder_file("idnum2itemdisplaynametable.txt")
 
 
 # ---- fuzz_registry_file ----

@@ -53,8 +53,12 @@ case "${1:-}" in
   test)
     install_deps test
     configure_and_build "$build"
-    ctest --test-dir "$build" --output-on-failure -j "$jobs"
-    if [ -x "$root/tools/sanitizer_tests.sh" ]; then "$root/tools/sanitizer_tests.sh"; fi
+    # Every stage runs, whatever the one before found; the command fails if any did.
+    status=0
+    ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" || status=1
+    bash "$root/tools/sanitizer_tests.sh" || status=1
+    [ "$status" = 0 ] || echo "quillbar.sh test: FAILED (see the stages above)" >&2
+    exit "$status"
     ;;
   *)
     echo "usage: bash tools/quillbar.sh run|test" >&2

@@ -2,7 +2,8 @@
 # Sanitizer and fuzz checks (CI runs them after the ordinary tests): the clang build with
 # AddressSanitizer and UndefinedBehaviorSanitizer and every test in it, each fuzz target's seed
 # corpus replayed and fuzzed for a while, then ThreadSanitizer on the tests that run the
-# capture thread beside the GUI thread. Any finding fails the run.
+# capture thread beside the GUI thread. Any finding fails the run; a failing stage does not stop
+# the later ones, so one run shows every finding.
 #
 #   QB_FUZZ_SECONDS  seconds of fuzzing per target (default 60; 0 replays the seeds only)
 #   QB_JOBS          parallel build, test and fuzz jobs (default: the number of processors)
@@ -14,7 +15,7 @@ set -euo pipefail
 root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 asan="$root/build-asan"
 tsan="$root/build-tsan"
-shared="$root/../shared/testdata/real"
+shared="$(cd "$root/.." && pwd)/shared/testdata/real"
 jobs=${QB_JOBS:-$(nproc 2>/dev/null || echo 2)}
 fuzz_seconds=${QB_FUZZ_SECONDS:-60}
 targets=(fuzz_stream fuzz_hotkey_list fuzz_profile fuzz_packet_lengths fuzz_item_names
@@ -35,6 +36,23 @@ step_done() {
 fail() {
   echo "sanitizer_tests: $*" >&2
   exit 1
+}
+# A stage that found a problem: the run goes on and fails at its end.
+failures=()
+stage_failed() {
+  echo "sanitizer_tests: $*" >&2
+  failures+=("$*")
+}
+
+# The real game tables lie beside the clone when it has the shared test data; the seed corpora
+# hold the project's own tables (fuzz/make_corpus.py) either way. Read where they lie, never
+# copied.
+table_dirs() {
+  case $1 in
+    fuzz_packet_lengths) [ -d "$shared/packetlengths" ] && echo "$shared/packetlengths" ;;
+    fuzz_item_names) [ -d "$shared/itemnames" ] && echo "$shared/itemnames" ;;
+  esac
+  return 0
 }
 
 # Both builds use -O1: fast enough to fuzz, and stacks that still point at the right lines.
@@ -66,6 +84,11 @@ if ! clang++ -fsanitize=fuzzer,address,undefined "$probe/probe.cpp" -o "$probe/p
 fi
 clang++ --version | head -n1
 echo "jobs: $jobs, fuzzing: ${fuzz_seconds}s per target"
+if [ -d "$shared" ]; then
+  echo "real game tables: $shared"
+else
+  echo "real game tables: $shared not found; the seed corpora's own tables only"
+fi
 step_done "toolchain check"
 
 # ---------------------------------------------------------------------------------------------
@@ -89,7 +112,8 @@ export QB_EXIT_LIMIT=${QB_EXIT_LIMIT:-3}
 step "ASan+UBSan tests"
 exclude=()
 [ -n "${QB_ASAN_EXCLUDE:-}" ] && exclude=(-E "$QB_ASAN_EXCLUDE")
-ctest --test-dir "$asan" --output-on-failure -j "$jobs" ${exclude[@]+"${exclude[@]}"}
+ctest --test-dir "$asan" --output-on-failure --no-tests=error -j "$jobs" ${exclude[@]+"${exclude[@]}"} ||
+  stage_failed "ASan+UBSan tests failed"
 step_done "ASan+UBSan tests"
 
 # ---------------------------------------------------------------------------------------------
@@ -99,15 +123,12 @@ fuzz_env=(env ASAN_OPTIONS="detect_leaks=1:check_initialization_order=1" LSAN_OP
 step "Seed corpora replayed"
 for t in "${targets[@]}"; do
   dirs=("$root/fuzz/corpus/$t")
-  # The real tables from the shared test data, read where they lie, never copied.
-  case $t in
-    fuzz_packet_lengths) [ -d "$shared/packetlengths" ] && dirs+=("$shared/packetlengths") ;;
-    fuzz_item_names) [ -d "$shared/itemnames" ] && dirs+=("$shared/itemnames") ;;
-  esac
+  while read -r dir; do dirs+=("$dir"); done < <(table_dirs "$t")
   log="$asan/fuzz/$t.replay.log"
   if ! "${fuzz_env[@]}" "$asan/fuzz/$t" -runs=0 "${dirs[@]}" >"$log" 2>&1; then
     tail -n 60 "$log" >&2
-    fail "$t failed on its seed corpus"
+    stage_failed "$t failed on its seed corpus"
+    continue
   fi
   printf '%-22s %s\n' "$t" "$(grep -o 'INITED.*' "$log" | head -n1)"
 done
@@ -118,10 +139,7 @@ fuzz_one() {
   local t=$1
   local work="$asan/fuzz-work/$t"
   local dirs=("$work/corpus" "$root/fuzz/corpus/$t")
-  case $t in
-    fuzz_packet_lengths) [ -d "$shared/packetlengths" ] && dirs+=("$shared/packetlengths") ;;
-    fuzz_item_names) [ -d "$shared/itemnames" ] && dirs+=("$shared/itemnames") ;;
-  esac
+  while read -r dir; do dirs+=("$dir"); done < <(table_dirs "$t")
   rm -f "$work"/crash-* "$work"/leak-* "$work"/timeout-* "$work"/oom-* "$work/rc"
   mkdir -p "$work/corpus"
   local rc=0
@@ -163,7 +181,7 @@ if [ "$fuzz_seconds" -gt 0 ]; then
       head -c 512 "$artifact" | od -A x -t x1z -v >&2
     done
   done
-  [ "${#failed[@]}" -eq 0 ] || fail "fuzzing found a problem in: ${failed[*]}"
+  [ "${#failed[@]}" -eq 0 ] || stage_failed "fuzzing found a problem in: ${failed[*]}"
   step_done "fuzzing"
 fi
 
@@ -182,11 +200,12 @@ if [ -n "${QB_TSAN_TESTS:-}" ]; then
   tsan_tests=$QB_TSAN_TESTS
 else
   tsan_tests=$(ctest --test-dir "$tsan" --show-only=json-v1 | python3 -c '
-import json, re, sys
+import json, os, re, sys
 names = []
 for test in json.load(sys.stdin)["tests"]:
     name = test["name"]
-    scripts = [arg for arg in test.get("command", []) if arg.endswith(".py")]
+    # Script names only: the folder the clone lies in says nothing about the test.
+    scripts = [os.path.basename(arg) for arg in test.get("command", []) if arg.endswith(".py")]
     named = (name + " " + " ".join(scripts)).lower()
     if name == "capture_thread_test" or (scripts and "capture" in named):
         names.append("^" + re.escape(name) + "$")
@@ -208,7 +227,8 @@ tsan_options="halt_on_error=1:second_deadlock_stack=1:ignore_noninstrumented_mod
 norandom=()
 if setarch "$(uname -m)" -R true 2>/dev/null; then norandom=(setarch "$(uname -m)" -R); fi
 TSAN_OPTIONS="$tsan_options" ${norandom[@]+"${norandom[@]}"} \
-  ctest --test-dir "$tsan" --output-on-failure -j "$jobs" -R "$tsan_tests"
+  ctest --test-dir "$tsan" --output-on-failure --no-tests=error -j "$jobs" -R "$tsan_tests" ||
+  stage_failed "ThreadSanitizer tests failed"
 step_done "ThreadSanitizer tests"
 
 # ---------------------------------------------------------------------------------------------
@@ -216,3 +236,9 @@ echo
 echo "=== Sanitizer and fuzz timings"
 printf '%s\n' "${timings[@]}"
 printf '%-34s %4ds\n' "total" $((SECONDS - started))
+if [ "${#failures[@]}" -gt 0 ]; then
+  echo
+  echo "=== Failed" >&2
+  printf '  %s\n' "${failures[@]}" >&2
+  exit 1
+fi

@@ -54,10 +54,29 @@ class CaptureThreadTest : public testing::Test {
     return lines;
   }
 
-  // Starts a capture thread the way start-up does.
-  CaptureThread* Start(bool runningAtStart = true) {
+  // How many trace lines equal `line`, read beside the stream (every line is flushed whole)
+  // so that a thread still writing through it keeps its position.
+  long CountInTrace(const std::string& line) {
+    std::string all;
+    char buffer[4096];
+    ssize_t n;
+    while ((n = pread(fileno(file_), buffer, sizeof buffer, static_cast<off_t>(all.size()))) > 0) {
+      all.append(buffer, static_cast<size_t>(n));
+    }
+    long count = 0;
+    for (size_t at = all.find(": " + line + "\n"); at != std::string::npos;
+         at = all.find(": " + line + "\n", at + 1)) {
+      ++count;
+    }
+    return count;
+  }
+
+  // Starts a capture thread the way start-up does. Capture that is on from the start
+  // is on before the thread runs: set later, the thread may already be in its one-second pause.
+  CaptureThread* Start(bool runningAtStart = true, bool capturingAtStart = false) {
     CaptureThread* thread = new CaptureThread(nullptr);
     if (!runningAtStart) thread->SetRunning(false);
+    if (capturingAtStart) thread->SetCapturingForTesting(true);
     EXPECT_EQ(wxTHREAD_NO_ERROR, thread->Create(0));
     wxGetApp().SetCaptureAlive(true);
     EXPECT_EQ(wxTHREAD_NO_ERROR, thread->Run());
@@ -117,8 +136,7 @@ TEST_F(CaptureThreadTest, StopWithCaptureOnAndNoTrafficIsQuick) {
   AdapterAddress loopback;
   ASSERT_EQ(1, inet_pton(AF_INET, "127.0.0.1", &loopback));
   ASSERT_TRUE(OpenRawSocket(loopback)) << GetLastError();
-  CaptureThread* thread = Start();
-  thread->SetCapturingForTesting(true);
+  CaptureThread* thread = Start(/*runningAtStart=*/true, /*capturingAtStart=*/true);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   const double seconds = StopAndWait(thread);
   EXPECT_LT(seconds, 0.3);
@@ -126,13 +144,18 @@ TEST_F(CaptureThreadTest, StopWithCaptureOnAndNoTrafficIsQuick) {
 }
 
 TEST_F(CaptureThreadTest, FailingReceiveIsTracedWithItsValueEveryPass) {
-  CaptureThread* thread = Start();
-  thread->SetCapturingForTesting(true);  // on, but the socket service never started
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  const std::string failure = "パケットの受信に失敗しました。( ERROR = 8194 )";
+  // On, but the socket service never started.
+  CaptureThread* thread = Start(/*runningAtStart=*/true, /*capturingAtStart=*/true);
+  // Stopped once it has failed twice: however slowly the thread gets going, it is stopped
+  // only after it has been at work. The deadline only keeps a broken loop from hanging here.
+  const Clock::time_point start = Clock::now();
+  while (CountInTrace(failure) < 2 && Clock::now() - start < std::chrono::seconds(30)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
   StopAndWait(thread);
   const std::vector<std::string> trace = Trace();
-  const long failures = std::count(trace.begin(), trace.end(),
-                                   "パケットの受信に失敗しました。( ERROR = 8194 )");
+  const long failures = std::count(trace.begin(), trace.end(), failure);
   EXPECT_GT(failures, 1);
 }
 

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "real_game_data.h"
+
 namespace {
 
 using capture::AddPacketLengthLine;
@@ -151,7 +153,9 @@ TEST(PacketLengthText, ACountAlreadyFullStoresNothing) {
 }
 
 TEST(PacketLengthText, RealTableOfEAthena) {
-  const Loaded loaded = ParseText(ReadFile(QB_SHARED_DIR "/testdata/real/packetlengths/PacketLength.txt"));
+  QB_SKIP_WITHOUT_REAL_DATA("packetlengths");
+  const Loaded loaded =
+      ParseText(ReadFile(testdata::RealDataFolder("packetlengths") + "/PacketLength.txt"));
   ASSERT_EQ(loaded.values.size(), 999u);
   EXPECT_EQ(loaded.values[0x02B9], 191);  // the hotkey list
   EXPECT_EQ(loaded.values[0x010F], -1);
@@ -168,8 +172,9 @@ TEST(PacketLengthText, RealTableOfEAthena) {
 }
 
 TEST(PacketLengthText, RealTableOfTheClient) {
-  const Loaded client = ParseText(
-      ReadFile(QB_SHARED_DIR "/testdata/real/packetlengths/PacketLength-client-2008-03-11.txt"));
+  QB_SKIP_WITHOUT_REAL_DATA("packetlengths");
+  const Loaded client = ParseText(ReadFile(testdata::RealDataFolder("packetlengths") +
+                                           "/PacketLength-client-2008-03-11.txt"));
   ASSERT_EQ(client.values.size(), 999u);
   EXPECT_EQ(client.values[0x02B9], 191);
   EXPECT_EQ(client.values[0x010F], -1);

@@ -36,8 +36,10 @@ OUTER = (282, 104)
 # Positions of the popup menu's items, top to bottom.
 MENU_STAYONTOP, MENU_SKIN, MENU_TEST, MENU_EXIT = range(4)
 NOBODY = 65534
-# Seconds from the exit command to the end of the process. Sanitizer builds run several times
-# slower and set a larger bound through QB_EXIT_LIMIT.
+# Seconds from the exit command to the end of the process: the exit waits at most about one
+# second for the capture thread (its longest pause), then saves and tears down. Every exit bound
+# of the end-to-end tests is this one; sanitizer builds run several times slower, and
+# tools/sanitizer_tests.sh gives them room through QB_EXIT_LIMIT.
 EXIT_LIMIT = float(os.environ.get("QB_EXIT_LIMIT", "1.5"))
 
 _STAMP = re.compile(r"^\d\d:\d\d:\d\d: ")

@@ -1,6 +1,8 @@
 """Game traffic to the bar, end to end: a fake game server on 127.0.0.1 sends hotkey lists
 among other packets, cut across TCP segments; the real binary captures them on loopback (as
-root in a private network namespace) with the real packet length table and fills its slots.
+root in a private network namespace) and fills its slots. It cuts the stream with the real
+packet length table when the real game data lies beside the clone, else with the demo folder's
+own table.
 """
 import os
 import shutil
@@ -30,9 +32,9 @@ SECOND = [(0, 503, 2)] + [(0, 0, 0)] * 8 + [(1, 28, 10)] + [(0, 0, 0)] * 10 + [(
 LATE = [(0, 504, 1)] * 27
 
 
-def real_lengths():
+def table_lengths(path):
     lengths = []
-    with open(REAL_TABLE, newline="") as f:
+    with open(path, newline="") as f:
         for line in f.read().splitlines():
             if not line or line.startswith("#"):
                 continue
@@ -52,12 +54,17 @@ class HotkeyStreamTest(TempFolderCase):
         if os.geteuid() != 0:
             self.skipTest("needs root in a private network namespace")
         self.folder = self.demo()
-        shutil.copy(REAL_TABLE, os.path.join(self.folder, "PacketLength.txt"))
+        table = os.path.join(self.folder, "PacketLength.txt")
+        if os.path.isfile(REAL_TABLE):
+            shutil.copy(REAL_TABLE, table)
+        else:
+            print("real packet length table not found (%s): the demo folder's own table cuts "
+                  "the stream" % REAL_TABLE, file=sys.stderr)
         with open(os.path.join(self.folder, "Quillbar.ini"), "w") as f:
             f.write("[Quillbar]\nRoPath=%s\nNICIndex=0\n" % os.path.join(self.folder, "game"))
-        lengths = real_lengths()
+        lengths = table_lengths(table)
         self.assertEqual(191, lengths[0x02B9])
-        # Two fixed-length and one variable-length id of the real table, for company.
+        # Two fixed-length and one variable-length id of the table, for company.
         fixed = [i for i, n in enumerate(lengths) if n > 2 and i not in (0x02B9,)]
         self.fixed_a, self.fixed_b = fixed[0], fixed[len(fixed) // 2]
         self.var_id = next(i for i, n in enumerate(lengths) if n == -1 and i != 0x010F)

@@ -85,7 +85,7 @@ class TestCommandCase(harness.TempFolderCase):
     def exit_cleanly(self):
         status, seconds = self.app.exit_via_menu()
         self.assertEqual(status, 0, self.app.describe())
-        self.assertLess(seconds, 1.5)
+        self.assertLess(seconds, harness.EXIT_LIMIT, "exit took %.2f s" % seconds)
 
 
 class FillingTest(TestCommandCase):

@@ -12,13 +12,14 @@
 #include <string>
 #include <vector>
 
+#include "real_game_data.h"
+
 namespace {
 
 using std::string_literals::operator""s;
 
 std::string ReadShared(const std::string& name) {
-  std::ifstream in(std::string(QB_SHARED_DIR) + "/testdata/real/itemnames/" + name,
-                   std::ios::binary);
+  std::ifstream in(testdata::RealDataFolder("itemnames") + "/" + name, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
@@ -82,8 +83,7 @@ TEST(LocalBytesTest, TextReadFromBytes) {
   }
 }
 
-// Whatever a file holds comes back byte for byte: every byte alone, every pair, random
-// runs, and real item tables in CP949.
+// Whatever a file holds comes back byte for byte: every byte alone, every pair, random runs.
 TEST(LocalBytesTest, EveryByteSequenceRoundTrips) {
   std::vector<std::string> samples;
   for (int a = 0; a < 256; ++a) {
@@ -95,13 +95,19 @@ TEST(LocalBytesTest, EveryByteSequenceRoundTrips) {
     for (char& c : bytes) c = static_cast<char>(random() & 0xFF);
     samples.push_back(bytes);
   }
-  for (const char* name : {"cerescp_idnum2itemdisplaynametable.txt",
-                           "jedzkie_data_idnum2itemdisplaynametable.txt"}) {
-    samples.push_back(ReadShared(name));
-    ASSERT_FALSE(samples.back().empty()) << name;
-  }
   for (const std::string& bytes : samples) {
     ASSERT_EQ(platform::ToLocalBytes(platform::FromLocalBytes(bytes)), bytes);
+  }
+}
+
+// Real item tables in CP949 come back whole too.
+TEST(LocalBytesTest, RealItemTablesSurviveWhole) {
+  QB_SKIP_WITHOUT_REAL_DATA("itemnames");
+  for (const char* name : {"cerescp_idnum2itemdisplaynametable.txt",
+                           "jedzkie_data_idnum2itemdisplaynametable.txt"}) {
+    const std::string bytes = ReadShared(name);
+    ASSERT_FALSE(bytes.empty()) << name;
+    EXPECT_EQ(platform::ToLocalBytes(platform::FromLocalBytes(bytes)), bytes) << name;
   }
 }
 

@@ -13,6 +13,8 @@
 #include <utility>
 #include <vector>
 
+#include "real_game_data.h"
+
 namespace {
 
 using std::string_literals::operator""s;
@@ -102,8 +104,7 @@ TEST(ItemNameLineMatchesTest, AgreesWithExtendedRegex) {
 
 // The real tables, read where the shared test data lives.
 std::string ReadTable(const std::string& name) {
-  std::ifstream in(std::string(QB_SHARED_DIR) + "/testdata/real/itemnames/" + name,
-                   std::ios::binary);
+  std::ifstream in(testdata::RealDataFolder("itemnames") + "/" + name, std::ios::binary);
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
@@ -138,6 +139,7 @@ bool IsDecimalId(const std::string& key) {
 }
 
 TEST(ParseItemNameTableTest, RealTablesLoadWhole) {
+  QB_SKIP_WITHOUT_REAL_DATA("itemnames");
   for (const RealTable& t : kRealTables) {
     const std::string bytes = ReadTable(t.file);
     ASSERT_EQ(bytes.size(), t.bytes) << t.file;
@@ -164,6 +166,7 @@ TEST(ParseItemNameTableTest, RealTablesLoadWhole) {
 }
 
 TEST(ParseItemNameTableTest, RealTableDetails) {
+  QB_SKIP_WITHOUT_REAL_DATA("itemnames");
   std::map<std::string, std::string> cerescp;
   std::vector<std::string> names9999;
   for (const auto& p : ParseItemNameTable(ReadTable("cerescp_idnum2itemdisplaynametable.txt"))) {
