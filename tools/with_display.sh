@@ -14,19 +14,33 @@ ready_seconds=30
 # -noreset: by default the server resets each time its last client leaves, and a client that
 # connects during the reset is accepted but never served (it hangs) or refused. The readiness
 # probes below are such short-lived clients, and so are the tests' xdotool and xprop calls.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" 2>/dev/null &
-xvfb_pid=$!
+# Xvfb picks the first free display number itself; a server started at the same moment by a
+# parallel test can win the race for that number, and the loser may end at once instead of
+# moving on. Such a start is tried again; only a server that never gets going stops the run.
+xvfb_log=$(mktemp)
+num=
 deadline=$((SECONDS + ready_seconds))
-while [ ! -s "$fdfile" ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
-  sleep 0.05
+for attempt in 1 2 3 4 5; do
+  : >"$fdfile"
+  Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp -noreset 3>"$fdfile" 2>"$xvfb_log" &
+  xvfb_pid=$!
+  while [ ! -s "$fdfile" ] && [ "$SECONDS" -lt "$deadline" ] && kill -0 "$xvfb_pid" 2>/dev/null; do
+    sleep 0.05
+  done
+  num=$(head -n1 "$fdfile" | tr -dc '0-9')
+  [ -n "$num" ] && break
+  kill "$xvfb_pid" 2>/dev/null
+  wait "$xvfb_pid" 2>/dev/null
+  [ "$SECONDS" -lt "$deadline" ] || break
+  sleep 0.$((RANDOM % 5 + 1))
 done
-num=$(head -n1 "$fdfile" | tr -dc '0-9')
 rm -f "$fdfile"
 if [ -z "$num" ]; then
-  echo "with_display: Xvfb did not give its display within ${ready_seconds}s" >&2
-  kill "$xvfb_pid" 2>/dev/null
+  echo "with_display: Xvfb gave no display (tried $attempt times in ${ready_seconds}s): $(tail -n 3 "$xvfb_log")" >&2
+  rm -f "$xvfb_log"
   exit 1
 fi
+rm -f "$xvfb_log"
 export DISPLAY=":$num"
 unset WAYLAND_DISPLAY
 
