@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/bmp_check.h"
+#include "common/bmp_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // An exact-size copy, so that any read past the end is caught.

@@ -4,7 +4,7 @@
 #include <wx/msgdlg.h>
 
 #include "app/close_on_signal.h"
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 #include "capture/capture_thread.h"
 #include "capture/hotkey_list_event.h"
 #include "capture/packet_length_table.h"

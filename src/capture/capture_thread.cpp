@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/quillbar_app.h"
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 #include "capture/hotkey_list_decoder.h"
 #include "capture/hotkey_list_event.h"
 #include "capture/stream_reassembler.h"

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "slots/hotkey_list.h"
+#include "common/hotkey_list.h"
 
 namespace capture {
 

@@ -3,7 +3,7 @@
 
 #include <wx/event.h>
 
-#include "slots/hotkey_list.h"
+#include "common/hotkey_list.h"
 
 class HotkeyListEvent;
 wxDECLARE_EVENT(EVT_TYPE_HOTKEY_LIST, HotkeyListEvent);

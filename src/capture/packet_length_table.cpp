@@ -1,7 +1,7 @@
 // Reads the packet length lines into the table that cuts the server's stream.
 #include "capture/packet_length_table.h"
 
-#include "window/decimal_reading.h"
+#include "common/decimal_reading.h"
 
 namespace capture {
 

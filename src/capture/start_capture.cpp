@@ -5,7 +5,7 @@
 #include <wx/arrstr.h>
 #include <wx/msgdlg.h>
 
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 #include "capture/capture_thread.h"
 #include "net/raw_socket.h"
 #include "platform/last_error.h"

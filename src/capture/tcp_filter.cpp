@@ -1,7 +1,7 @@
 // Keeps the TCP segments that a game server sends and follows one server endpoint.
 #include "capture/tcp_filter.h"
 
-#include "capture/byte_reader.h"
+#include "common/byte_reader.h"
 #include "capture/stream_reassembler.h"
 
 namespace capture {

@@ -8,8 +8,8 @@
 #include <wx/font.h>
 #include <wx/gdicmn.h>
 
-#include "app/trace_log.h"
-#include "platform/bitmap_file.h"
+#include "common/trace_log.h"
+#include "common/bitmap_file.h"
 #include "slots/key_labels.h"
 
 namespace {

@@ -5,7 +5,7 @@
 
 #include <wx/bitmap.h>
 
-#include "window/key_value_map.h"
+#include "common/key_value_map.h"
 
 class wxDC;
 

@@ -1,5 +1,5 @@
 // The skill tables from ".\Skills.ini" and the item name table of the game.
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 #include "platform/text.h"
 #include "window/item_name_table.h"
 #include "window/quillbar_dlg.h"

@@ -1,5 +1,5 @@
 // Reads ".\PacketLength.txt" into the table that the capture thread will cut the stream with.
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 #include "capture/packet_length_table.h"
 #include "window/quillbar_dlg.h"
 #include "window/table_file.h"

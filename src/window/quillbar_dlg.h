@@ -8,8 +8,8 @@
 #include <wx/dialog.h>
 #include <wx/menu.h>
 
-#include "slots/hotkey_list.h"
-#include "window/key_value_map.h"
+#include "common/hotkey_list.h"
+#include "common/key_value_map.h"
 
 class HotkeySlot;
 class wxDC;

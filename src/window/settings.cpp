@@ -1,10 +1,10 @@
 // The settings file ".\Quillbar.ini" and the reading and writing of whole INI sections.
 #include <wx/file.h>
 
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 #include "platform/profile.h"
 #include "platform/text.h"
-#include "window/decimal_reading.h"
+#include "common/decimal_reading.h"
 #include "window/ini_entries.h"
 #include "window/quillbar_dlg.h"
 

@@ -4,8 +4,8 @@
 #include <wx/log.h>
 #include <wx/msgdlg.h>
 
-#include "app/trace_log.h"
-#include "platform/bitmap_file.h"
+#include "common/trace_log.h"
+#include "common/bitmap_file.h"
 #include "platform/registry.h"
 #include "platform/text.h"
 #include "window/choice_list.h"

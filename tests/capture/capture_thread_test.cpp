@@ -13,7 +13,7 @@
 #include <unistd.h>
 
 #include "app/quillbar_app.h"
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 #include "capture/capture_thread.h"
 #include "capture/hotkey_list_event.h"
 #include "net/raw_socket.h"

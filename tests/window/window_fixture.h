@@ -16,7 +16,7 @@
 #include <wx/dcmemory.h>
 
 #include "app/quillbar_app.h"
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 #include "slots/hotkey_slot.h"
 #include "window/quillbar_dlg.h"
 

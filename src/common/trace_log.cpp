@@ -1,5 +1,5 @@
 // Writes trace lines to the log file, whole and flushed, in the order they were traced.
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 
 #include <atomic>
 #include <clocale>

@@ -10,7 +10,7 @@
 
 #include <wx/init.h>
 
-#include "app/trace_log.h"
+#include "common/trace_log.h"
 
 namespace {
 

@@ -1,5 +1,5 @@
 // Reads the file once, checks its headers, then decodes those same bytes.
-#include "platform/bitmap_file.h"
+#include "common/bitmap_file.h"
 
 #include <string>
 
@@ -7,7 +7,7 @@
 #include <wx/log.h>
 #include <wx/mstream.h>
 
-#include "platform/bmp_check.h"
+#include "common/bmp_check.h"
 #include "platform/file_bytes.h"
 #include "platform/text.h"
 

@@ -1,8 +1,8 @@
 // Reads the BMP file and info headers through bounds-checked reads and compares what they
 // announce with what the file holds.
-#include "platform/bmp_check.h"
+#include "common/bmp_check.h"
 
-#include "capture/byte_reader.h"
+#include "common/byte_reader.h"
 
 namespace platform {
 

@@ -1,5 +1,5 @@
 // Tests for reading settings numbers the way strtol reads base 10, clamped to 32 bits.
-#include "window/decimal_reading.h"
+#include "common/decimal_reading.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Reads a decimal number the way strtol does in base 10, clamped to the 32-bit range.
-#include "window/decimal_reading.h"
+#include "common/decimal_reading.h"
 
 #include <limits>
 

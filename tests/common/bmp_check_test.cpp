@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/bmp_check.h"
+#include "common/bmp_check.h"
 
 namespace {
 
