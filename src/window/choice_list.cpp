@@ -11,22 +11,23 @@
 
 namespace {
 
-wxListBox* FindList(wxWindow& dialog) {
-  for (wxWindow* child : dialog.GetChildren()) {
-    if (wxListBox* list = wxDynamicCast(child, wxListBox)) return list;
-  }
-  return nullptr;
-}
+// The toolkit's dialog, with its list in reach: the list is a member the dialog keeps for
+// its subclasses, so nothing has to be guessed from its children.
+class ChoiceDialog : public wxSingleChoiceDialog {
+ public:
+  using wxSingleChoiceDialog::wxSingleChoiceDialog;
+  wxListBoxBase* List() { return m_listbox; }
+};
 
 }  // namespace
 
 int ChooseFromList(wxWindow* owner, const wxString& message, const wxString& caption,
                    const wxArrayString& choices) {
-  wxSingleChoiceDialog dialog(owner, message, caption, choices);
+  ChoiceDialog dialog(owner, message, caption, choices);
   // The toolkit sizes the list for three rows, less than GTK 3 needs for the list's
   // scroll bar (73 pixels against 63 with the default theme): GTK then lays the scroll bar
   // out in negative room and prints a CRITICAL line. Grow the list and the dialog instead.
-  wxListBox* list = FindList(dialog);
+  wxListBoxBase* list = dialog.List();
   if (list != nullptr) {
     const wxSize need = platform::ToolkitMinimumSize(*list);
     const wxSize have = list->GetSize();

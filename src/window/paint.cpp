@@ -12,7 +12,7 @@ void QuillbarDlg::RequestRepaint() {
 }
 
 void QuillbarDlg::OnPaint(wxPaintEvent& event) {
-  wxWindow* target = wxDynamicCast(event.GetEventObject(), wxWindow);
+  wxWindow* target = dynamic_cast<wxWindow*>(event.GetEventObject());
   wxPaintDC dc(target ? target : this);
   if (target == m_canvas && m_ready) PaintBar(dc);
 }

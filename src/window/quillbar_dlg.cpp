@@ -164,7 +164,7 @@ void QuillbarDlg::OnLeftUp(wxMouseEvent&) { m_dragging = false; }
 
 void QuillbarDlg::OnRightDown(wxMouseEvent& event) {
   wxPoint at(event.m_x, event.m_y);
-  wxWindow* source = wxDynamicCast(event.GetEventObject(), wxWindow);
+  wxWindow* source = dynamic_cast<wxWindow*>(event.GetEventObject());
   if (source && source != this) at = ScreenToClient(source->ClientToScreen(at));
   PopupMenu(m_popupMenu, at);
 }
