@@ -60,6 +60,7 @@ bool QuillbarDlgApp::OnInit() {
   if (!window->IsReady()) return false;
 
   m_mainWindow = window;
+  window->SetClosingHandler([this] { SetWindowClosing(); });
   SetTopWindow(window);
   window->Show(true);
 
@@ -70,7 +71,7 @@ bool QuillbarDlgApp::OnInit() {
     return false;
   }
 
-  m_captureThread = std::make_unique<CaptureThread>(window);
+  m_captureThread = std::make_unique<CaptureThread>(window, m_captureAlive);
   m_captureThread->SetPacketLengths(lengths, count);
 
   wxThreadError created;
@@ -126,8 +127,6 @@ bool QuillbarDlgApp::RequestClose() {
   if (m_mainWindow != nullptr && !m_windowClosing) m_mainWindow->Close(true);
   return true;
 }
-
-void QuillbarDlgApp::SetCaptureAlive(bool alive) { m_captureAlive.store(alive); }
 
 void QuillbarDlgApp::OnHotkeyList(HotkeyListEvent& event) {
   if (m_windowClosing || m_mainWindow == nullptr) return;

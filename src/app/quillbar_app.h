@@ -23,8 +23,6 @@ class QuillbarDlgApp : public wxApp {
 
   // From the close request on, every hotkey list is dropped.
   void SetWindowClosing();
-  // The capture thread clears it as the last thing it does.
-  void SetCaptureAlive(bool alive);
   // A close that does not come from the window itself (a termination signal): closes the
   // window the way its exit command does. False while start-up is still running, so the
   // caller asks again later; once the window is closing there is nothing left to do.
@@ -34,7 +32,6 @@ class QuillbarDlgApp : public wxApp {
 
   // For tests that drive the object without running OnInit.
   bool IsWindowClosing() const { return m_windowClosing; }
-  bool IsCaptureAlive() const { return m_captureAlive.load(); }
   void SetMainWindowForTesting(QuillbarDlg* window) { m_mainWindow = window; }
 
  private:

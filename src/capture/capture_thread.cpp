@@ -7,7 +7,8 @@
 #include <memory>
 #include <vector>
 
-#include "app/quillbar_app.h"
+#include <wx/app.h>
+
 #include "common/trace_log.h"
 #include "capture/hotkey_list_decoder.h"
 #include "capture/hotkey_list_event.h"
@@ -19,8 +20,8 @@
 // Joinable: the application joins the thread before the process may end. A detached thread
 // would still be inside the toolkit's own clean-up of it after its last act, while exit()
 // unloads the toolkit's static data.
-CaptureThread::CaptureThread(QuillbarDlg* dialog)
-    : wxThread(wxTHREAD_JOINABLE), m_dialog(dialog) {}
+CaptureThread::CaptureThread(CaptureHost* dialog, std::atomic<bool>& alive)
+    : wxThread(wxTHREAD_JOINABLE), m_dialog(dialog), m_alive(alive) {}
 
 CaptureThread::~CaptureThread() = default;
 
@@ -78,7 +79,7 @@ wxThread::ExitCode CaptureThread::Entry() {
 void CaptureThread::OnExit() {
   // The application deletes the trace target once this thread has ended: let go first.
   DetachTraceFromThisThread();
-  wxGetApp().SetCaptureAlive(false);
+  m_alive.store(false);
 }
 
 capture::PacketLengths CaptureThread::Lengths() const {

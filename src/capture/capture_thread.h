@@ -7,14 +7,15 @@
 
 #include <wx/thread.h>
 
+#include "capture/capture_host.h"
 #include "capture/packet_length_table.h"
 #include "capture/stream_state.h"
 
-class QuillbarDlg;
-
 class CaptureThread : public wxThread {
  public:
-  explicit CaptureThread(QuillbarDlg* dialog);
+  // `alive` is the owner's flag: set before the thread runs, cleared by the thread as its
+  // last act. The owner keeps it, so it outlives whatever becomes of this object.
+  CaptureThread(CaptureHost* dialog, std::atomic<bool>& alive);
   ~CaptureThread() override;
 
   // Copies the packet length table; before the thread runs.
@@ -38,10 +39,13 @@ class CaptureThread : public wxThread {
 
  private:
   capture::PacketLengths Lengths() const;
+  // A failure of the capture start, in a box under "エラー" above the window.
+  void ShowError(const wxString& message);
   static void DispatchGamePacket(void* context, uint16_t id, const uint8_t* bytes,
                                  int32_t length);
 
-  QuillbarDlg* m_dialog;  // GUI thread only (StartCapture)
+  CaptureHost* m_dialog;  // the window; GUI thread only (StartCapture)
+  std::atomic<bool>& m_alive;
   std::atomic<bool> m_running{true};
   // Set with release once the socket layer's state is ready; loaded with acquire before
   // every receive, so a thread that sees capture on also sees the open socket.

@@ -3,20 +3,14 @@
 #include <cstring>
 
 #include <wx/arrstr.h>
-#include <wx/msgdlg.h>
 
 #include "common/trace_log.h"
 #include "capture/capture_thread.h"
 #include "net/raw_socket.h"
 #include "platform/last_error.h"
-#include "window/choice_list.h"
-#include "window/quillbar_dlg.h"
 
 namespace {
 
-void ShowError(wxWindow* owner, const wxString& message) {
-  wxMessageBox(message, wxS("エラー"), wxOK, owner);
-}
 
 wxString DottedAddress(AdapterAddress address) {
   uint8_t b[4];
@@ -56,37 +50,41 @@ wxString OpenMessage(unsigned long error) {
 
 }  // namespace
 
+void CaptureThread::ShowError(const wxString& message) {
+  m_dialog->ShowMessage(message, wxS("エラー"));
+}
+
 bool CaptureThread::StartCapture() {
   Trace(wxS("StartCapture"));
 
   if (!InitWinsock()) {
-    ShowError(m_dialog->DialogOwner(), wxS("WinSock2の初期化に失敗しました。"));
+    ShowError(wxS("WinSock2の初期化に失敗しました。"));
     return false;
   }
 
   AdapterAddress addresses[kMaxAdapterAddresses] = {};
   int32_t count = 0;
   if (!ListAdapterAddresses(addresses, count)) {
-    ShowError(m_dialog->DialogOwner(), AddressListMessage(GetLastError()));
+    ShowError(AddressListMessage(GetLastError()));
     return false;
   }
 
-  int32_t index = m_dialog->m_nicIndex;
+  int32_t index = m_dialog->AdapterIndex();
   if (index < 0) {
     if (count < 2) {
       index = 0;
     } else {
       wxArrayString choices;
       for (int32_t i = 0; i < count; ++i) choices.Add(DottedAddress(addresses[i]));
-      index = ChooseFromList(m_dialog->DialogOwner(), wxS("使用するアダプタを選択してください。"),
-                             wxS("アダプタ"), choices);
+      index = m_dialog->ChooseFromList(wxS("使用するアダプタを選択してください。"), wxS("アダプタ"),
+                                       choices);
     }
     // Stored whatever it is, a cancelled choice's -1 too: the settings keep it.
-    m_dialog->m_nicIndex = index;
+    m_dialog->SetAdapterIndex(index);
   }
 
   if (index < 0 || index >= count) {
-    ShowError(m_dialog->DialogOwner(), wxS("正しく選択してください。"));
+    ShowError(wxS("正しく選択してください。"));
     return false;
   }
 
@@ -98,6 +96,6 @@ bool CaptureThread::StartCapture() {
     Trace(wxS("\tSuccess"));
     return true;
   }
-  ShowError(m_dialog->DialogOwner(), OpenMessage(GetLastError()));
+  ShowError(OpenMessage(GetLastError()));
   return false;
 }

@@ -5,7 +5,6 @@
 #include <wx/msgdlg.h>
 #include <wx/utils.h>
 
-#include "app/quillbar_app.h"
 #include "platform/accessible_state.h"
 #include "platform/window_frame.h"
 #include "slots/hotkey_slot.h"
@@ -145,7 +144,7 @@ void QuillbarDlg::OnStayOnTop(wxCommandEvent&) {
 void QuillbarDlg::OnExitMenu(wxCommandEvent&) { Close(true); }
 
 void QuillbarDlg::OnClose(wxCloseEvent&) {
-  wxGetApp().SetWindowClosing();
+  if (m_onClosing) m_onClosing();
   wxBitmap::CleanUpHandlers();
   SaveSettings();
   Destroy();

@@ -3,24 +3,38 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
 #include <wx/menu.h>
 
+#include "capture/capture_host.h"
 #include "common/hotkey_list.h"
 #include "common/key_value_map.h"
 
 class HotkeySlot;
 class wxDC;
 
-class QuillbarDlg : public wxDialog {
+class QuillbarDlg : public wxDialog, public CaptureHost {
  public:
   QuillbarDlg(wxWindow* parent, wxWindowID id, const wxString& title, const wxPoint& pos,
               const wxSize& size, long style);
   ~QuillbarDlg() override;
 
   bool IsReady() const { return m_ready; }
+
+  // Run first by the close handler, before anything is saved or destroyed: whoever hands
+  // the window hotkey lists learns here that it takes no more.
+  void SetClosingHandler(std::function<void()> handler) { m_onClosing = std::move(handler); }
+
+  // What the capture start asks of the window (GUI thread): the adapter index of the
+  // settings and dialogs that stand above the bar.
+  int32_t AdapterIndex() const override { return m_nicIndex; }
+  void SetAdapterIndex(int32_t index) override { m_nicIndex = index; }
+  int32_t ChooseFromList(const wxString& message, const wxString& caption,
+                         const wxArrayString& choices) override;
+  void ShowMessage(const wxString& message, const wxString& caption) override;
 
   // Settings and INI sections.
   bool LoadIniSection(KeyValueMap& map, const wxString& fileName, const wxString& section);
@@ -86,6 +100,7 @@ class QuillbarDlg : public wxDialog {
   KeyValueMap m_skillNames;
   KeyValueMap m_itemNames;
   bool m_ready = false;
+  std::function<void()> m_onClosing;
   // The 280 by 102 drawing surface inside the window's one-pixel border. The window
   // manager's frame is dropped, so this border is the only one the window has.
   wxWindow* m_canvas = nullptr;

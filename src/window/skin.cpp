@@ -8,7 +8,6 @@
 #include "common/bitmap_file.h"
 #include "platform/registry.h"
 #include "platform/text.h"
-#include "window/choice_list.h"
 #include "window/quillbar_dlg.h"
 
 wxString QuillbarDlg::GetSkinName() {
@@ -82,8 +81,7 @@ void QuillbarDlg::OnChangeSkin(wxCommandEvent&) {
   }
   if (names.empty()) return;
 
-  const int chosen =
-      ChooseFromList(DialogOwner(), wxS("スキンを選択してください。"), wxS("スキン"), names);
+  const int chosen = ChooseFromList(wxS("スキンを選択してください。"), wxS("スキン"), names);
   if (chosen == -1) return;
 
   if (!LoadSkin(names[chosen])) {

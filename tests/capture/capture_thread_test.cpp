@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <string>
@@ -12,7 +13,8 @@
 #include <arpa/inet.h>
 #include <unistd.h>
 
-#include "app/quillbar_app.h"
+#include <wx/app.h>
+
 #include "common/trace_log.h"
 #include "capture/capture_thread.h"
 #include "capture/hotkey_list_event.h"
@@ -74,11 +76,11 @@ class CaptureThreadTest : public testing::Test {
   // Starts a capture thread the way start-up does. Capture that is on from the start
   // is on before the thread runs: set later, the thread may already be in its one-second pause.
   CaptureThread* Start(bool runningAtStart = true, bool capturingAtStart = false) {
-    CaptureThread* thread = new CaptureThread(nullptr);
+    CaptureThread* thread = new CaptureThread(nullptr, alive_);
     if (!runningAtStart) thread->SetRunning(false);
     if (capturingAtStart) thread->SetCapturingForTesting(true);
     EXPECT_EQ(wxTHREAD_NO_ERROR, thread->Create(0));
-    wxGetApp().SetCaptureAlive(true);
+    alive_.store(true);
     EXPECT_EQ(wxTHREAD_NO_ERROR, thread->Run());
     return thread;
   }
@@ -88,7 +90,7 @@ class CaptureThreadTest : public testing::Test {
     const Clock::time_point start = Clock::now();
     thread->StopCapture();
     thread->SetRunning(false);
-    while (wxGetApp().IsCaptureAlive()) {
+    while (alive_.load()) {
       if (Clock::now() - start > std::chrono::seconds(5)) break;
       std::this_thread::yield();
     }
@@ -107,16 +109,17 @@ class CaptureThreadTest : public testing::Test {
   TraceLogTarget* target_ = nullptr;
   wxLog* previous_ = nullptr;
   std::vector<HotkeyList> lists_;
+  std::atomic<bool> alive_{false};  // the owner's flag, as the application holds it
 };
 
 TEST_F(CaptureThreadTest, StopBeforeTheFirstPassStillTracesAndClearsAlive) {
   CaptureThread* thread = Start(/*runningAtStart=*/false);
   const Clock::time_point start = Clock::now();
-  while (wxGetApp().IsCaptureAlive() && Clock::now() - start < std::chrono::seconds(5)) {
+  while (alive_.load() && Clock::now() - start < std::chrono::seconds(5)) {
     std::this_thread::yield();
   }
   Join(thread);
-  EXPECT_FALSE(wxGetApp().IsCaptureAlive());
+  EXPECT_FALSE(alive_.load());
   EXPECT_EQ(std::vector<std::string>{"Entry"}, Trace());
 }
 
@@ -124,7 +127,7 @@ TEST_F(CaptureThreadTest, StopWithCaptureOffEndsWithinitsLongestPause) {
   CaptureThread* thread = Start();
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // into its 1000 ms pause
   const double seconds = StopAndWait(thread);
-  EXPECT_FALSE(wxGetApp().IsCaptureAlive());
+  EXPECT_FALSE(alive_.load());
   EXPECT_LT(seconds, 1.2);
   const std::vector<std::string> trace = Trace();
   EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), "Entry"));
@@ -175,7 +178,7 @@ std::vector<uint8_t> HotkeyPacket(size_t length) {
 }
 
 TEST_F(CaptureThreadTest, HotkeyListIsTracedAndPostedOnce) {
-  CaptureThread thread(nullptr);
+  CaptureThread thread(nullptr, alive_);
   std::vector<uint8_t> packet = HotkeyPacket(191);
   // Entry 3: type 0x80, id FF FF FF FF, amount FF FF.
   const uint8_t odd[7] = {0x80, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
@@ -212,7 +215,7 @@ TEST_F(CaptureThreadTest, DispatchByIdAndLength) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    CaptureThread thread(nullptr);
+    CaptureThread thread(nullptr, alive_);
     std::rewind(file_);
     ASSERT_EQ(0, ftruncate(fileno(file_), 0));
     lists_.clear();

@@ -250,6 +250,8 @@ TEST_F(WindowTest, CloseSavesAndDropsLaterLists) {
   QuillbarDlg* window = MakeWindow();
   windows_.pop_back();  // the toolkit deletes it after Destroy()
   window->m_nicIndex = 3;
+  // As start-up wires it: the close reaches the application before anything is saved.
+  window->SetClosingHandler([] { wxGetApp().SetWindowClosing(); });
   ASSERT_FALSE(wxGetApp().IsWindowClosing());
   QuillbarDlgTestAccess::Close(*window);
   EXPECT_TRUE(wxGetApp().IsWindowClosing());
