@@ -194,8 +194,9 @@ cmake --build "$tsan" -j "$jobs" --target capture_thread_test quillbar
 step_done "ThreadSanitizer build"
 
 step "ThreadSanitizer tests"
-# The tests that need only what was built: the capture thread test, and the end-to-end tests of
-# the capture, which drive the real binary.
+# The tests that need only what was built: the capture thread test, and the end-to-end tests
+# that run in a network namespace of their own, where the real binary's capture thread is at
+# work beside the GUI thread.
 if [ -n "${QB_TSAN_TESTS:-}" ]; then
   tsan_tests=$QB_TSAN_TESTS
 else
@@ -204,10 +205,9 @@ import json, os, re, sys
 names = []
 for test in json.load(sys.stdin)["tests"]:
     name = test["name"]
-    # Script names only: the folder the clone lies in says nothing about the test.
     scripts = [os.path.basename(arg) for arg in test.get("command", []) if arg.endswith(".py")]
-    named = (name + " " + " ".join(scripts)).lower()
-    if name == "capture_thread_test" or (scripts and "capture" in named):
+    in_netns = any(os.path.basename(arg) == "in_netns.sh" for arg in test.get("command", []))
+    if name == "capture_thread_test" or (scripts and in_netns):
         names.append("^" + re.escape(name) + "$")
 print("|".join(names))')
 fi

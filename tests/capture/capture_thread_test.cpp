@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <thread>
 #include <vector>
@@ -24,6 +25,14 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+
+// The loop's own bounds (its longest pause, about one second, and its 100 ms wait) with the
+// room that the sanitizer runs give every exit bound through QB_EXIT_LIMIT (1.5 s plain).
+double WithExitRoom(double seconds) {
+  const char* limit = std::getenv("QB_EXIT_LIMIT");
+  const double room = limit != nullptr ? std::atof(limit) / 1.5 : 1.0;
+  return seconds * std::max(1.0, room);
+}
 
 class CaptureThreadTest : public testing::Test {
  protected:
@@ -128,7 +137,7 @@ TEST_F(CaptureThreadTest, StopWithCaptureOffEndsWithinitsLongestPause) {
   std::this_thread::sleep_for(std::chrono::milliseconds(150));  // into its 1000 ms pause
   const double seconds = StopAndWait(thread);
   EXPECT_FALSE(alive_.load());
-  EXPECT_LT(seconds, 1.2);
+  EXPECT_LT(seconds, WithExitRoom(1.2));
   const std::vector<std::string> trace = Trace();
   EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), "Entry"));
   EXPECT_NE(trace.end(), std::find(trace.begin(), trace.end(), "StopCapture"));
@@ -142,7 +151,7 @@ TEST_F(CaptureThreadTest, StopWithCaptureOnAndNoTrafficIsQuick) {
   CaptureThread* thread = Start(/*runningAtStart=*/true, /*capturingAtStart=*/true);
   std::this_thread::sleep_for(std::chrono::milliseconds(250));
   const double seconds = StopAndWait(thread);
-  EXPECT_LT(seconds, 0.3);
+  EXPECT_LT(seconds, WithExitRoom(0.3));
   EXPECT_EQ(0, net_testing::WinsockReady()) << "the loop ends the socket service";
 }
 
