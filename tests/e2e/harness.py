@@ -682,6 +682,11 @@ def under_gdb(app):
     The window is the program's; the process that app waits for is gdb."""
     app.launcher = ["gdb", "-batch", "-nx", "-iex", "set debuginfod enabled off",
                     "-ex", "run", "--args"]
+    # In the sanitizer build: LeakSanitizer cannot work under ptrace and ends the program
+    # with status 1 at exit. Every other check of the sanitizers stays on.
+    asan = app.extra_env.get("ASAN_OPTIONS", os.environ.get("ASAN_OPTIONS"))
+    if asan is not None:
+        app.extra_env["ASAN_OPTIONS"] = asan + ":detect_leaks=0" if asan else "detect_leaks=0"
     return app
 
 
