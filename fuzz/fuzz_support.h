@@ -60,16 +60,3 @@ class FuzzInput {
   size_t size_;
   size_t pos_ = 0;
 };
-
-// Text that a reader compares ignoring ASCII letter case, as the file formats do.
-inline char FuzzAsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline bool FuzzEqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FuzzAsciiLower(a[i]) != FuzzAsciiLower(b[i])) return false;
-  }
-  return true;
-}

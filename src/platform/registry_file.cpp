@@ -14,11 +14,6 @@ namespace {
 
 const char kHeader[] = "WINE REGISTRY Version 2";
 
-std::string AsciiLowerString(std::string text) {
-  for (char& c : text) c = AsciiLower(c);
-  return text;
-}
-
 // True when text[pos, end) starts with `word`, compared byte for byte.
 bool HasAt(const std::string& text, size_t pos, size_t end, const char* word) {
   for (size_t i = 0; word[i] != '\0'; ++i) {
@@ -395,7 +390,7 @@ RegistryFile ParseRegistryFile(const std::string& text) {
       std::string name;
       if (!ReadEscaped(text, pos, end, ']', name)) continue;
       const auto inserted =
-          keyIndex.emplace(AsciiLowerString(name), static_cast<int>(file.keyNames.size()));
+          keyIndex.emplace(AsciiLower(name), static_cast<int>(file.keyNames.size()));
       if (inserted.second) {
         file.keyNames.push_back(std::move(name));
         file.keyValues.emplace_back();
@@ -405,7 +400,7 @@ RegistryFile ParseRegistryFile(const std::string& text) {
       std::string name;
       RegistryValue value;
       if (ReadValueLine(text, begin, end, lines, name, value) && current >= 0) {
-        file.keyValues[static_cast<size_t>(current)][AsciiLowerString(name)] = std::move(value);
+        file.keyValues[static_cast<size_t>(current)][AsciiLower(name)] = std::move(value);
       }
     } else if (first == '#' && !anyKeyLine && HasAt(text, begin, end, "#arch=")) {
       size_t valueEnd = end;

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 
+#include "platform/ascii.h"
 #include "platform/utf8.h"
 #include "platform/win_path.h"
 
@@ -51,6 +52,18 @@ wxString FromLocalBytes(const std::string& bytes) {
     }
   }
   return text;
+}
+
+wxString AsciiLower(const wxString& text) {
+  wxString lower;
+  lower.reserve(text.length());
+  for (wxUniChar c : text) {
+    const wxUniChar::value_type code = c.GetValue();
+    lower += code < 0x80 ? wxUniChar(static_cast<wxUniChar::value_type>(
+                               AsciiLower(static_cast<char>(code))))
+                         : c;
+  }
+  return lower;
 }
 
 wxString NativeFileName(const wxString& windowsPath) {
