@@ -29,8 +29,9 @@ static_assert(kLargestErrno < ERR_SOCKET_IN_USE && kLargestErrno < ERR_SOCKET_NO
 
 // The open capture socket, or while ListAdapterAddresses runs its temporary socket; -1: none.
 int g_rawSocket = -1;
-// 1 from a successful InitWinsock until CleanupWinsock. Linux needs no socket service to be
-// started, but the flag keeps the order of calls that callers rely on.
+// 1 from a successful InitWinsock until CleanupWinsock. Nothing needs starting before a packet
+// socket is made, but the flag keeps the order of calls that callers rely on: no socket
+// before the layer is ready, none after it is cleaned up.
 int g_winsockReady = 0;
 
 bool g_failNextInit = false;
@@ -196,9 +197,9 @@ bool CleanupWinsock() {
     return true;
   }
   g_winsockReady = 0;
-  // Ending the socket service releases the sockets the process holds; here that is our one
-  // capture socket. Forgetting its number as well keeps a later open from meeting a number
-  // the system may already have handed to someone else.
+  // Cleaning up releases the layer's socket, the one capture socket. Forgetting its number
+  // as well keeps a later open from meeting a number the system may already have handed to
+  // someone else.
   if (g_rawSocket != -1) {
     close(g_rawSocket);
     g_rawSocket = -1;

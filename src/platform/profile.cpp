@@ -300,8 +300,8 @@ unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsig
   return size - 2;
 }
 
-// A missing section, key or value (the Windows calls that delete) is not supported and
-// gives false. A file that exists but cannot be read is left alone rather than replaced.
+// A missing section, key or value (which would ask for a delete) is not supported and
+// gives false: the program never deletes from its files. A file that exists but cannot be read is left alone rather than replaced.
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName) {
   if (section == nullptr || key == nullptr || value == nullptr || fileName == nullptr) {
