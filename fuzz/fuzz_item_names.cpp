@@ -16,22 +16,6 @@ namespace {
 constexpr size_t kRegexLineLimit = 128;
 constexpr int kRegexLinesPerInput = 48;
 
-std::vector<std::string> ModelLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] == '\r' || bytes[i] == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      line += bytes[i];
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

@@ -12,22 +12,6 @@
 
 namespace {
 
-std::vector<std::string> ModelLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::string line;
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '\r' || text[i] == '\n') {
-      lines.push_back(line);
-      line.clear();
-      if (text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n') ++i;
-    } else {
-      line += text[i];
-    }
-  }
-  if (!line.empty()) lines.push_back(line);
-  return lines;
-}
-
 int32_t ModelValue(const std::string& field) {
   // strtol stops at a NUL as at any other byte that is no digit.
   const std::string cut = field.substr(0, field.find('\0'));

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/ascii.h"
 #include "platform/profile.h"
 #include "window/ini_entries.h"
 
@@ -98,7 +99,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::vector<Header> headers = Headers(file);
   size_t target = headers.size();
   for (size_t i = 0; i < headers.size(); ++i) {
-    if (FuzzEqualIgnoringAsciiCase(headers[i].name, Trim(section))) {
+    if (platform::EqualIgnoringAsciiCase(headers[i].name, Trim(section))) {
       target = i;
       break;
     }
@@ -114,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         written.compare(written.size() - suffix, suffix, file, file.size() - suffix, suffix) == 0);
   }
   for (size_t i = 0; i < headers.size() && i < 16; ++i) {
-    if (FuzzEqualIgnoringAsciiCase(headers[i].name, Trim(section))) continue;
+    if (platform::EqualIgnoringAsciiCase(headers[i].name, Trim(section))) continue;
     FUZZ_CHECK(ReadSection(written, headers[i].name) == ReadSection(file, headers[i].name));
   }
 
@@ -124,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   Entries expected = ReadSection(file, section);
   bool replaced = false;
   for (auto& old : expected) {
-    if (FuzzEqualIgnoringAsciiCase(old.first, entry.first)) {
+    if (platform::EqualIgnoringAsciiCase(old.first, entry.first)) {
       old = entry;
       replaced = true;
     }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "fuzz_support.h"
+#include "platform/ascii.h"
 #include "platform/registry.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,7 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   const int found = again.FindKey(name);
   FUZZ_CHECK(found >= 0);
-  FUZZ_CHECK(FuzzEqualIgnoringAsciiCase(again.keyNames[static_cast<size_t>(found)], name));
+  FUZZ_CHECK(platform::EqualIgnoringAsciiCase(again.keyNames[static_cast<size_t>(found)], name));
   const bool existed = file.FindKey(name) >= 0;
   FUZZ_CHECK(again.keyNames.size() == file.keyNames.size() + (existed ? 0 : 1));
   for (size_t i = 0; i < file.keyNames.size(); ++i) {

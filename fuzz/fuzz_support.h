@@ -1,5 +1,6 @@
-// What every fuzz target shares: a check that stops the run with its reason, and a reader
-// that takes the fuzzer's bytes from the front, so seeds can be written by hand.
+// What every fuzz target shares: a check that stops the run with its reason, a reader that
+// takes the fuzzer's bytes from the front, so seeds can be written by hand, and the helpers the
+// oracles share.
 #pragma once
 
 #include <algorithm>
@@ -61,15 +62,20 @@ class FuzzInput {
   size_t pos_ = 0;
 };
 
-// Text that a reader compares ignoring ASCII letter case, as the file formats do.
-inline char FuzzAsciiLower(char c) {
-  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
-}
-
-inline bool FuzzEqualIgnoringAsciiCase(const std::string& a, const std::string& b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i) {
-    if (FuzzAsciiLower(a[i]) != FuzzAsciiLower(b[i])) return false;
+// The lines of a table file as the oracles see them: ended by CR LF, LF or a lone CR; a last
+// line without an end counts when it holds anything.
+inline std::vector<std::string> ModelLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  std::string line;
+  for (size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' || bytes[i] == '\n') {
+      lines.push_back(line);
+      line.clear();
+      if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    } else {
+      line += bytes[i];
+    }
   }
-  return true;
+  if (!line.empty()) lines.push_back(line);
+  return lines;
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
+#include "platform/ascii.h"
 #include "platform/win_path.h"
 
 namespace {
@@ -86,7 +87,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string root = prefix;
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root == "/") root.clear();
-    const std::string head = root + "/dosdevices/" + FuzzAsciiLower(path[0]) + ":/";
+    const std::string head = root + "/dosdevices/" + platform::AsciiLower(path[0]) + ":/";
     FUZZ_CHECK(native == head + Backslashes(path.size() > 3 ? path.substr(3) : std::string()));
   }
 
@@ -96,7 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (relative.size() > 128 || HasDotDot(relative)) return 0;
   const std::string given = g_root + "/" + relative;
   const std::string resolved = platform::ResolveIgnoringCase(given);
-  FUZZ_CHECK(FuzzEqualIgnoringAsciiCase(resolved, given));
+  FUZZ_CHECK(platform::EqualIgnoringAsciiCase(resolved, given));
   FUZZ_CHECK(resolved.compare(0, g_root.size(), g_root) == 0);
   struct stat st;
   if (::stat(given.c_str(), &st) == 0) FUZZ_CHECK(resolved == given);

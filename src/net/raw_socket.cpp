@@ -29,8 +29,9 @@ static_assert(kLargestErrno < ERR_SOCKET_IN_USE && kLargestErrno < ERR_SOCKET_NO
 
 // The open capture socket, or while ListAdapterAddresses runs its temporary socket; -1: none.
 int g_rawSocket = -1;
-// 1 from a successful InitWinsock until CleanupWinsock. Linux needs no socket service to be
-// started, but the flag keeps the order of calls that callers rely on.
+// 1 from a successful InitWinsock until CleanupWinsock. Nothing needs starting before a packet
+// socket is made, but the flag keeps the order of calls that callers rely on: no socket
+// before the layer is ready, none after it is cleaned up.
 int g_winsockReady = 0;
 
 bool g_failNextInit = false;
@@ -138,6 +139,39 @@ int SwitchNonBlockingOn(int fd) {
   return 0;
 }
 
+// The start of the two calls that make the socket: the layer must be ready and no socket
+// open, tested in that order, then the socket is made. False with the reason left.
+bool MakeSocketWhenFree() {
+  if (g_winsockReady == 0) {
+    SetLastError(ERR_WINSOCK_NOT_READY);
+    return false;
+  }
+  if (g_rawSocket != -1) {
+    SetLastError(ERR_SOCKET_IN_USE);
+    return false;
+  }
+  g_rawSocket = MakeCaptureSocket();
+  if (g_rawSocket == -1) {
+    SetLastError(ERR_SOCKET_CREATE);
+    return false;
+  }
+  return true;
+}
+
+// The start of the two calls that use the open socket: the layer must be ready and the
+// socket open, tested in that order. False with the reason left.
+bool SocketIsOpen() {
+  if (g_winsockReady == 0) {
+    SetLastError(ERR_WINSOCK_NOT_READY);
+    return false;
+  }
+  if (g_rawSocket == -1) {
+    SetLastError(ERR_SOCKET_NOT_OPEN);
+    return false;
+  }
+  return true;
+}
+
 // Closes the socket of a failed open and leaves the reason; the reason is set last so that
 // nothing done on the way out can replace it.
 bool FailOpen(unsigned long reason) {
@@ -163,9 +197,9 @@ bool CleanupWinsock() {
     return true;
   }
   g_winsockReady = 0;
-  // Ending the socket service releases the sockets the process holds; here that is our one
-  // capture socket. Forgetting its number as well keeps a later open from meeting a number
-  // the system may already have handed to someone else.
+  // Cleaning up releases the layer's socket, the one capture socket. Forgetting its number
+  // as well keeps a later open from meeting a number the system may already have handed to
+  // someone else.
   if (g_rawSocket != -1) {
     close(g_rawSocket);
     g_rawSocket = -1;
@@ -175,19 +209,9 @@ bool CleanupWinsock() {
 
 bool ListAdapterAddresses(AdapterAddress* addresses, int32_t& count) {
   count = 0;
-  if (g_winsockReady == 0) {
-    SetLastError(ERR_WINSOCK_NOT_READY);
-    return false;
-  }
-  if (g_rawSocket != -1) {
-    SetLastError(ERR_SOCKET_IN_USE);
-    return false;
-  }
   // The temporary socket is of the capture socket's kind, so a process that may not capture
   // learns it here, before the user is asked to choose an address.
-  g_rawSocket = MakeCaptureSocket();
-  if (g_rawSocket == -1) {
-    SetLastError(ERR_SOCKET_CREATE);
+  if (!MakeSocketWhenFree()) {
     return false;
   }
 
@@ -215,17 +239,7 @@ bool ListAdapterAddresses(AdapterAddress* addresses, int32_t& count) {
 }
 
 bool OpenRawSocket(AdapterAddress address) {
-  if (g_winsockReady == 0) {
-    SetLastError(ERR_WINSOCK_NOT_READY);
-    return false;
-  }
-  if (g_rawSocket != -1) {
-    SetLastError(ERR_SOCKET_IN_USE);
-    return false;
-  }
-  g_rawSocket = MakeCaptureSocket();
-  if (g_rawSocket == -1) {
-    SetLastError(ERR_SOCKET_CREATE);
+  if (!MakeSocketWhenFree()) {
     return false;
   }
   // The filter goes on before the bind, which starts the queue, so that no datagram gets in
@@ -251,12 +265,7 @@ bool OpenRawSocket(AdapterAddress address) {
 }
 
 bool ReceivePacket(uint8_t* buffer, int32_t& length) {
-  if (g_winsockReady == 0) {
-    SetLastError(ERR_WINSOCK_NOT_READY);
-    return false;
-  }
-  if (g_rawSocket == -1) {
-    SetLastError(ERR_SOCKET_NOT_OPEN);
+  if (!SocketIsOpen()) {
     return false;
   }
   // Bound to ETH_P_IP rather than to every protocol, the packet socket is given only the
@@ -279,12 +288,7 @@ bool ReceivePacket(uint8_t* buffer, int32_t& length) {
 }
 
 bool WaitForPacket(int timeoutMs) {
-  if (g_winsockReady == 0) {
-    SetLastError(ERR_WINSOCK_NOT_READY);
-    return false;
-  }
-  if (g_rawSocket == -1) {
-    SetLastError(ERR_SOCKET_NOT_OPEN);
+  if (!SocketIsOpen()) {
     return false;
   }
   pollfd waiting = {};

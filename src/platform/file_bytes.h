@@ -5,7 +5,19 @@
 
 namespace platform {
 
-// False when the file cannot be opened or read; `bytes` then holds nothing.
-bool ReadFileBytes(const std::string& nativePath, std::string& bytes);
+enum class FileRead {
+  kRead,     // `bytes` holds the whole file
+  kMissing,  // no file of that name
+  kFailed,   // a folder, a device or a pipe, or a read error
+};
+
+// Reads the whole of a regular file. Anything else fails, so a name that points at a device
+// never has the program reading without end. On any outcome but kRead, `bytes` is empty.
+FileRead ReadWholeFile(const std::string& nativePath, std::string& bytes);
+
+// ReadWholeFile for callers to whom a missing file is a failure like any other.
+inline bool ReadFileBytes(const std::string& nativePath, std::string& bytes) {
+  return ReadWholeFile(nativePath, bytes) == FileRead::kRead;
+}
 
 }  // namespace platform

@@ -25,8 +25,8 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
-// Root may write any file; Windows still refuses a file marked read-only, and a file
-// without a single write bit is what that mark looks like here.
+// Root may write any file, but a file without a single write bit is one the player marked
+// read-only, and it stays as it is.
 bool MayWrite(const std::string& path, const struct stat& st) {
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
   return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
@@ -115,8 +115,8 @@ bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
     return RewriteInPlace(target, bytes);
   }
   // Made by root in a player's folder, a new file would shut the player out of the next
-  // save; like a file on Windows that inherits its folder's rights, it goes to the folder's
-  // owner. Should that fail, the file is still written, as root's.
+  // save; so it goes to the owner of the folder it is made in. Should that fail, the file is
+  // still written, as root's.
   if (!exists && ::geteuid() == 0) GiveToFolderOwner(fd, folder);
   bool ok = WriteAll(fd, bytes);
   if (ok) ok = ::fsync(fd) == 0;

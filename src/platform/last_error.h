@@ -1,5 +1,5 @@
-// The calling thread's last-error value, which the socket layer leaves for its caller.
-// A Windows build includes <windows.h> instead of this header.
+// The calling thread's last-error value: the socket layer answers only true or false, and
+// leaves the reason here for the caller's message.
 #pragma once
 
 void SetLastError(unsigned long value);

@@ -22,17 +22,15 @@
 //   NUL anywhere, "]" in a section name, "=" in a key, a key starting with ";" or "[".
 #include "platform/profile.h"
 
-#include <fcntl.h>
 #include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstring>
 #include <mutex>
 #include <string>
 #include <vector>
 
 #include "platform/ascii.h"
+#include "platform/file_bytes.h"
 #include "platform/file_replace.h"
 #include "platform/win_path.h"
 
@@ -130,35 +128,6 @@ std::string FirstLineEnd(const std::string& bytes, const std::vector<Line>& line
     if (line.end > line.textEnd) return bytes.substr(line.textEnd, line.end - line.textEnd);
   }
   return "\n";
-}
-
-// Reads a whole regular file. false for a missing file, a folder or a read error.
-bool ReadRegularFile(const std::string& nativePath, std::string* bytes, bool* missing) {
-  *missing = false;
-  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) {
-    *missing = errno == ENOENT;
-    return false;
-  }
-  struct stat st;
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
-    ::close(fd);
-    return false;
-  }
-  bytes->clear();
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      return false;
-    }
-    if (got == 0) break;
-    bytes->append(chunk, static_cast<size_t>(got));
-  }
-  ::close(fd);
-  return true;
 }
 
 }  // namespace
@@ -286,9 +255,8 @@ std::string CachedSectionList(const std::string& path, const std::string& sectio
     return cache.list;
   }
   std::string bytes;
-  bool missing = false;
   std::string list(1, '\0');
-  if (ReadRegularFile(path, &bytes, &missing)) list = ProfileSectionList(bytes, section);
+  if (ReadWholeFile(path, bytes) == FileRead::kRead) list = ProfileSectionList(bytes, section);
   // Kept only when the file did not change while it was read.
   struct stat after {};
   cache.valid = known && ::stat(path.c_str(), &after) == 0 && SameFile(before, after);
@@ -332,8 +300,8 @@ unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsig
   return size - 2;
 }
 
-// A missing section, key or value (the Windows calls that delete) is not supported and
-// gives false. A file that exists but cannot be read is left alone rather than replaced.
+// A missing section, key or value (which would ask for a delete) is not supported and
+// gives false: the program never deletes from its files. A file that exists but cannot be read is left alone rather than replaced.
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName) {
   if (section == nullptr || key == nullptr || value == nullptr || fileName == nullptr) {
@@ -342,9 +310,9 @@ bool WritePrivateProfileStringA(const char* section, const char* key, const char
   if (!platform::AcceptableWrite(section, key, value)) return false;
   const std::string path = platform::NativePath(fileName);
   std::string bytes;
-  bool missing = false;
-  const bool read = platform::ReadRegularFile(path, &bytes, &missing);
-  if (!read && !missing) return false;
+  const platform::FileRead outcome = platform::ReadWholeFile(path, bytes);
+  if (outcome == platform::FileRead::kFailed) return false;
+  const bool read = outcome == platform::FileRead::kRead;
   const std::string updated = platform::ProfileSetString(bytes, section, key, value);
   if (read && updated == bytes) return true;
   platform::ForgetCachedSections();

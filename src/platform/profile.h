@@ -1,6 +1,6 @@
 // INI ("profile") file access with the contract the settings code relies on: the
-// NUL-separated section list and single-key writes. A Windows build includes
-// <windows.h> instead of this header.
+// NUL-separated section list and single-key writes, over the settings and table files that
+// the game's tools write.
 #pragma once
 
 #include <string>

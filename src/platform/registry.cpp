@@ -9,6 +9,7 @@
 #include <mutex>
 #include <set>
 
+#include "platform/ascii.h"
 #include "platform/file_bytes.h"
 #include "platform/file_replace.h"
 #include "platform/win_path.h"
@@ -30,13 +31,6 @@ RegistryKeyHandle g_machineRoot;
 // or foreign handle gives ERROR_INVALID_HANDLE instead of touching freed memory.
 std::mutex g_handlesLock;
 std::set<HKEY> g_handles;
-
-std::string AsciiLower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 }  // namespace
 
@@ -92,7 +86,7 @@ long RegQueryValueExA(HKEY key, const char* valueName, unsigned long* /*reserved
   if (g_handles.count(key) == 0) return ERROR_INVALID_HANDLE;
 
   const std::string name =
-      (valueName == nullptr || *valueName == '\0') ? std::string("@") : AsciiLower(valueName);
+      (valueName == nullptr || *valueName == '\0') ? std::string("@") : platform::AsciiLower(valueName);
   const auto found = key->values.find(name);
   if (found == key->values.end()) return ERROR_FILE_NOT_FOUND;
   const platform::RegistryValue& value = found->second;

@@ -1,6 +1,6 @@
-// Registry access for the one value the program reads (the game's skin name), over the
-// machine registry file of the Wine prefix ($WINEPREFIX/system.reg). A Windows build
-// includes <windows.h> instead of this header.
+// Registry access for the one value the program reads (the game's skin name). The game runs
+// under Wine, which keeps its machine registry as a text file in the prefix
+// ($WINEPREFIX/system.reg); these calls read and extend that file.
 #pragma once
 
 #include <map>
@@ -30,13 +30,14 @@ constexpr unsigned long REG_MULTI_SZ = 7;
 
 // Opens `subKey` under `root` (only HKEY_LOCAL_MACHINE is served), adding it to the file as an
 // empty key when it is missing. Fails when there is no prefix or no system.reg, or when the
-// file cannot be rewritten. The unused arguments are kept so a Windows build can swap in.
+// file cannot be rewritten. Class, options, access and security are not used: the file
+// holds no such thing for a key.
 long RegCreateKeyExA(HKEY root, const char* subKey, unsigned long reserved, char* keyClass,
                      unsigned long options, unsigned long access, void* securityAttributes,
                      HKEY* result, unsigned long* disposition);
 
-// Reads one value: its data as the Windows API gives it for an ANSI caller (strings in the
-// locale code page with their NUL, DWORDs as 4 little-endian bytes, hex data as bytes).
+// Reads one value, decoded to the bytes the caller works with: strings as UTF-8 text with
+// their NUL, DWORDs as 4 little-endian bytes, hex data as bytes.
 // ERROR_FILE_NOT_FOUND for a missing value, ERROR_MORE_DATA when *dataSize is too small.
 long RegQueryValueExA(HKEY key, const char* valueName, unsigned long* reserved,
                       unsigned long* type, unsigned char* data, unsigned long* dataSize);

@@ -6,17 +6,13 @@
 
 #include "platform/ascii.h"
 #include "platform/registry.h"
+#include "platform/utf8.h"
 
 namespace platform {
 
 namespace {
 
 const char kHeader[] = "WINE REGISTRY Version 2";
-
-std::string AsciiLowerString(std::string text) {
-  for (char& c : text) c = AsciiLower(c);
-  return text;
-}
 
 // True when text[pos, end) starts with `word`, compared byte for byte.
 bool HasAt(const std::string& text, size_t pos, size_t end, const char* word) {
@@ -42,24 +38,6 @@ int HexDigitValue(char c) {
 
 bool IsOctalDigit(char c) { return c >= '0' && c <= '7'; }
 
-void AppendUtf8(std::string& out, uint32_t cp) {
-  if (cp < 0x80) {
-    out += static_cast<char>(cp);
-  } else if (cp < 0x800) {
-    out += static_cast<char>(0xC0 | (cp >> 6));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    out += static_cast<char>(0xE0 | (cp >> 12));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (cp >> 18));
-    out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (cp & 0x3F));
-  }
-}
-
 // Builds UTF-8 text from literal bytes (kept as they are) and UTF-16 code units (from
 // escapes and UTF-16 data). A high surrogate waits for its low partner; a surrogate
 // without one becomes "?", so the result never holds an unpaired surrogate.
@@ -74,7 +52,7 @@ class TextBuilder {
     const bool high = unit >= 0xD800 && unit <= 0xDBFF;
     const bool low = unit >= 0xDC00 && unit <= 0xDFFF;
     if (pendingHigh_ != 0 && low) {
-      AppendUtf8(out_, 0x10000 + ((pendingHigh_ - 0xD800) << 10) + (unit - 0xDC00));
+      AppendUtf8(0x10000 + ((pendingHigh_ - 0xD800) << 10) + (unit - 0xDC00), out_);
       pendingHigh_ = 0;
       return;
     }
@@ -84,7 +62,7 @@ class TextBuilder {
     } else if (low) {
       out_ += '?';
     } else {
-      AppendUtf8(out_, unit);
+      AppendUtf8(unit, out_);
     }
   }
 
@@ -339,42 +317,6 @@ bool ReadValueLine(const std::string& text, size_t pos, size_t end, LineReader& 
   return true;
 }
 
-// Decodes the UTF-8 sequence at `pos`; false (and nothing consumed) for a byte that does
-// not start a valid, shortest-form sequence of a scalar value.
-bool ReadUtf8(const std::string& text, size_t& pos, uint32_t& cp) {
-  const uint8_t lead = static_cast<uint8_t>(text[pos]);
-  size_t length = 0;
-  uint32_t min = 0;
-  if (lead < 0x80) {
-    cp = lead;
-    ++pos;
-    return true;
-  } else if (lead >= 0xC2 && lead <= 0xDF) {
-    length = 2;
-    cp = lead & 0x1F;
-    min = 0x80;
-  } else if (lead >= 0xE0 && lead <= 0xEF) {
-    length = 3;
-    cp = lead & 0x0F;
-    min = 0x800;
-  } else if (lead >= 0xF0 && lead <= 0xF4) {
-    length = 4;
-    cp = lead & 0x07;
-    min = 0x10000;
-  } else {
-    return false;
-  }
-  if (length > text.size() - pos) return false;
-  for (size_t i = 1; i < length; ++i) {
-    const uint8_t next = static_cast<uint8_t>(text[pos + i]);
-    if ((next & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (next & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-  pos += length;
-  return true;
-}
-
 void AppendUnitEscape(std::string& out, uint32_t unit) {
   char escape[8];
   // Always four digits, so a hex digit that follows is never taken into the escape.
@@ -390,10 +332,12 @@ std::string EscapeKeyName(const std::string& name) {
   size_t pos = 0;
   while (pos < name.size()) {
     uint32_t cp = 0;
-    if (!ReadUtf8(name, pos, cp)) {
+    const size_t length = Utf8SequenceAt(name, pos, cp);
+    if (length == 0) {
       out += name[pos++];
       continue;
     }
+    pos += length;
     if (cp == '\\' || cp == '[' || cp == ']') {
       out += '\\';
       out += static_cast<char>(cp);
@@ -446,7 +390,7 @@ RegistryFile ParseRegistryFile(const std::string& text) {
       std::string name;
       if (!ReadEscaped(text, pos, end, ']', name)) continue;
       const auto inserted =
-          keyIndex.emplace(AsciiLowerString(name), static_cast<int>(file.keyNames.size()));
+          keyIndex.emplace(AsciiLower(name), static_cast<int>(file.keyNames.size()));
       if (inserted.second) {
         file.keyNames.push_back(std::move(name));
         file.keyValues.emplace_back();
@@ -456,7 +400,7 @@ RegistryFile ParseRegistryFile(const std::string& text) {
       std::string name;
       RegistryValue value;
       if (ReadValueLine(text, begin, end, lines, name, value) && current >= 0) {
-        file.keyValues[static_cast<size_t>(current)][AsciiLowerString(name)] = std::move(value);
+        file.keyValues[static_cast<size_t>(current)][AsciiLower(name)] = std::move(value);
       }
     } else if (first == '#' && !anyKeyLine && HasAt(text, begin, end, "#arch=")) {
       size_t valueEnd = end;

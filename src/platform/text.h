@@ -21,6 +21,9 @@ std::string ToLocalBytes(const wxString& text);
 // other byte as U+100000 + byte. ToLocalBytes gives back exactly `bytes`.
 wxString FromLocalBytes(const std::string& bytes);
 
+// A copy of `text` with A-Z lowered, every other character as it was.
+wxString AsciiLower(const wxString& text);
+
 // The native path for a file name the program keeps in Windows form.
 wxString NativeFileName(const wxString& windowsPath);
 

@@ -10,6 +10,7 @@
 
 #include "common/trace_log.h"
 #include "common/bitmap_file.h"
+#include "platform/text.h"
 #include "slots/key_labels.h"
 
 namespace {
@@ -19,16 +20,6 @@ std::atomic<int> g_liveIcons{0};
 const wxColour kMaskColour(255, 0, 255);
 const int kCellWidth = 29;
 const int kCellHeight = 34;
-
-wxString LowerAscii(const wxString& text) {
-  wxString lower;
-  lower.reserve(text.length());
-  for (wxUniChar c : text) {
-    const wxUniChar::value_type v = c.GetValue();
-    lower += (v >= 'A' && v <= 'Z') ? wxUniChar(v - 'A' + 'a') : c;
-  }
-  return lower;
-}
 
 }  // namespace
 
@@ -67,7 +58,7 @@ bool HotkeySlot::SetContent(int32_t type, int32_t id, int32_t amount) {
     wxString iconName;
     KeyValueMap::const_iterator found = m_skillIconNames.find(wxString::Format(wxS("%d"), id));
     if (found != m_skillIconNames.end()) iconName = found->second;
-    path = wxS(".\\0skill\\") + LowerAscii(iconName) + wxS(".bmp");
+    path = wxS(".\\0skill\\") + platform::AsciiLower(iconName) + wxS(".bmp");
   }
 
   ReplaceIcon();

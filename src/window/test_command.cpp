@@ -22,8 +22,12 @@ wxString Ask(wxWindow* owner, const wxString& prompt) {
   return wxGetTextFromUser(prompt, wxS("テキスト入力"), wxEmptyString, owner);
 }
 
-void ShowNotANumber(wxWindow* owner, const wxString& answer) {
+// Asks for one number; an answer that is none is said so, and gives false.
+bool AskNumber(wxWindow* owner, const wxString& prompt, int32_t& value) {
+  const wxString answer = Ask(owner, prompt);
+  if (ReadAnswer(answer, value)) return true;
   wxMessageBox(answer + wxS("はlongに変換できませんでした。"), wxS("エラー"), wxOK, owner);
+  return false;
 }
 
 }  // namespace
@@ -33,10 +37,8 @@ void QuillbarDlg::OnTest(wxCommandEvent&) {
   int32_t id = 0;
   int32_t amount = 0;
 
-  const wxString typeAnswer =
-      Ask(DialogOwner(), wxString::Format(wxS("タイプを入力してください。(%d)"), m_testSlotIndex));
-  if (!ReadAnswer(typeAnswer, type)) {
-    ShowNotANumber(DialogOwner(), typeAnswer);
+  if (!AskNumber(DialogOwner(),
+                 wxString::Format(wxS("タイプを入力してください。(%d)"), m_testSlotIndex), type)) {
     return;
   }
   if (type != 0 && type != 1) {
@@ -44,19 +46,19 @@ void QuillbarDlg::OnTest(wxCommandEvent&) {
     return;
   }
 
-  const wxString idAnswer = Ask(DialogOwner(), wxString::Format(
-      type == 0 ? wxS("アイテムIDを入力してください。(%d)") : wxS("スキルIDを入力してください。(%d)"),
-      m_testSlotIndex));
-  if (!ReadAnswer(idAnswer, id)) {
-    ShowNotANumber(DialogOwner(), idAnswer);
+  if (!AskNumber(DialogOwner(),
+                 wxString::Format(type == 0 ? wxS("アイテムIDを入力してください。(%d)")
+                                            : wxS("スキルIDを入力してください。(%d)"),
+                                  m_testSlotIndex),
+                 id)) {
     return;
   }
 
-  const wxString amountAnswer = Ask(DialogOwner(), wxString::Format(
-      type == 0 ? wxS("個数を入力してください。(%d)") : wxS("スキルLvを入力してください。(%d)"),
-      m_testSlotIndex));
-  if (!ReadAnswer(amountAnswer, amount)) {
-    ShowNotANumber(DialogOwner(), amountAnswer);
+  if (!AskNumber(DialogOwner(),
+                 wxString::Format(type == 0 ? wxS("個数を入力してください。(%d)")
+                                            : wxS("スキルLvを入力してください。(%d)"),
+                                  m_testSlotIndex),
+                 amount)) {
     return;
   }
 

@@ -354,7 +354,7 @@ bool WriteAsUnprivileged(const std::string& path, const char* value) {
 
 // Run as root (sudo, as people run capture tools), the save must not hand the player's
 // file to root; a read-only file stays as it is; a file in a folder that takes no new file
-// is still saved, in place, as Windows saves it.
+// is still saved, in place.
 TEST_F(ProfileFileTest, OwnerModeAndReadOnlyConditions) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
   for (const file_conditions::Condition& c : file_conditions::Conditions()) {

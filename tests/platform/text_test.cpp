@@ -155,6 +155,31 @@ TEST(LocalBytesTest, LoneSurrogateGoesBackToItsBytes) {
   EXPECT_EQ(platform::ToLocalBytes(text), "ab\xED\xA0\x80" "c");
 }
 
+// Icon names are lowered the way the game's files are named: A-Z only. Letters outside ASCII,
+// the neighbours of A and Z, and characters kept for odd bytes stay exactly as they were.
+TEST(AsciiLowerTest, OnlyAToZChange) {
+  struct Case {
+    const char* name;
+    std::vector<unsigned> text;
+    std::vector<unsigned> expected;
+  };
+  const std::vector<Case> cases = {
+      {"empty", {}, {}},
+      {"A to Z", {'A', 'M', 'Z'}, {'a', 'm', 'z'}},
+      {"neighbours of the range", {'@', '[', '`', '{', 'a', 'z'}, {'@', '[', '`', '{', 'a', 'z'}},
+      {"Latin letters beyond ASCII", {0xC9, 0xC4, 0x178}, {0xC9, 0xC4, 0x178}},
+      {"full-width A", {0xFF21}, {0xFF21}},
+      {"byte characters", {kByte + 'A', kByte + 0x83}, {kByte + 'A', kByte + 0x83}},
+      {"NUL kept", {'A', 0, 'B'}, {'a', 0, 'b'}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    wxString text;
+    for (unsigned code : c.text) text += wxUniChar(code);
+    EXPECT_EQ(CodePoints(platform::AsciiLower(text)), c.expected);
+  }
+}
+
 TEST(NativeFileNameTest, ConvertsThroughThePathLayer) {
   char pattern[] = "/tmp/qb_text_XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
