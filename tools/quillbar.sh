@@ -20,8 +20,17 @@ install_deps() {
     fonts-noto-cjk iproute2 util-linux libcap2-bin
   )
   if [ "${1:-}" = test ]; then pkgs+=(clang libclang-rt-14-dev gdb); fi
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get update -q
-  as_root env DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${pkgs[@]}"
+  # Nothing to do when every package is there already: a second copy of the suite in another
+  # clone, or a rerun, then neither waits for the package manager nor depends on it.
+  if dpkg-query -W -f='${Status}\n' "${pkgs[@]}" 2>/dev/null | grep -qv '^install ok installed$' ||
+     [ "$(dpkg-query -W -f='${Status}\n' "${pkgs[@]}" 2>/dev/null | wc -l)" -ne "${#pkgs[@]}" ]; then
+    # Two copies installing at once would meet apt's locks and fail: they take turns, and
+    # wait for any other user of the package manager too.
+    as_root flock /var/lock/quillbar-apt.lock env DEBIAN_FRONTEND=noninteractive \
+      apt-get -o DPkg::Lock::Timeout=600 update -q
+    as_root flock /var/lock/quillbar-apt.lock env DEBIAN_FRONTEND=noninteractive \
+      apt-get -o DPkg::Lock::Timeout=600 install -y -q --no-install-recommends "${pkgs[@]}"
+  fi
 }
 
 configure_and_build() {
