@@ -98,8 +98,6 @@ QuillbarDlg::~QuillbarDlg() {
     delete slot;
     slot = nullptr;
   }
-  delete m_skinBg;
-  m_skinBg = nullptr;
   delete m_popupMenu;
   m_popupMenu = nullptr;
 }

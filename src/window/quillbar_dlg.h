@@ -93,7 +93,7 @@ class QuillbarDlg : public wxDialog, public CaptureHost {
   int32_t m_dragStartY = 0;
   wxString m_roPath;
   wxString m_skinBgPath;
-  wxBitmap* m_skinBg = nullptr;
+  wxBitmap m_skinBg;  // invalid until a skin has loaded
   HotkeySlot* m_slots[kHotkeySlotCount] = {};
   int32_t m_testSlotIndex = 0;
   KeyValueMap m_skillIconNames;

@@ -25,7 +25,7 @@ class QuillbarDlgTestAccess {
   static HotkeySlot* Slot(QuillbarDlg& w, int i) { return w.m_slots[i]; }
   static const wxString& RoPath(QuillbarDlg& w) { return w.m_roPath; }
   static const wxString& SkinBgPath(QuillbarDlg& w) { return w.m_skinBgPath; }
-  static wxBitmap* SkinBg(QuillbarDlg& w) { return w.m_skinBg; }
+  static const wxBitmap& SkinBg(QuillbarDlg& w) { return w.m_skinBg; }
   static int RepaintRequests(QuillbarDlg& w) { return w.m_repaintRequests; }
   static KeyValueMap& SkillIconNames(QuillbarDlg& w) { return w.m_skillIconNames; }
   static KeyValueMap& SkillNames(QuillbarDlg& w) { return w.m_skillNames; }
