@@ -46,7 +46,7 @@ class HotkeySlotTestAccess {
   static int32_t Id(const HotkeySlot& s) { return s.m_id; }
   static int32_t Amount(const HotkeySlot& s) { return s.m_amount; }
   static bool HasIcon(const HotkeySlot& s) { return s.m_hasIcon; }
-  static bool IconOk(const HotkeySlot& s) { return s.m_icon->IsOk(); }
+  static bool IconOk(const HotkeySlot& s) { return s.m_icon.IsOk(); }
 };
 
 inline std::string ReadText(const std::string& path) {

@@ -100,12 +100,24 @@ TEST_F(WindowTest, BothIconsMissingKeepsHasIconAndShowsNothing) {
   EXPECT_FALSE(HotkeySlotTestAccess::HasIcon(slot));
 }
 
-TEST_F(WindowTest, ReplacingContentKeepsOneIconPerSlot) {
-  const int before = HotkeySlot::LiveIconCount();
+TEST_F(WindowTest, ReplacingContentShowsTheLastIconOfEachSlot) {
   QuillbarDlg* window = MakeWindow();
-  EXPECT_EQ(before + 27, HotkeySlot::LiveIconCount());
-  for (int i = 0; i < 300; ++i) window->SetSlot(i % 27, i % 3, i % 2 ? 501 : 0, i);
-  EXPECT_EQ(before + 27, HotkeySlot::LiveIconCount());
+  int last[kHotkeySlotCount] = {};
+  for (int i = 0; i < 300; ++i) {
+    window->SetSlot(i % 27, i % 3, i % 2 ? 501 : 0, i);
+    last[i % 27] = i;
+  }
+  // Each slot shows the icon of its last entry and nothing left over from earlier ones: the
+  // potion exactly where the last entry was item 501.
+  const wxImage image = Render(*window);
+  for (int slot = 0; slot < kHotkeySlotCount; ++slot) {
+    const bool potion = last[slot] % 3 == 0 && last[slot] % 2 == 1;
+    EXPECT_EQ(potion, Pixel(image, PotionBody(slot).x, PotionBody(slot).y) == kPotionRed)
+        << slot;
+    EXPECT_EQ(last[slot] % 2 == 1, HotkeySlotTestAccess::IconOk(
+                                       *QuillbarDlgTestAccess::Slot(*window, slot)))
+        << slot;
+  }
 }
 
 TEST_F(WindowTest, SetSlotRefusesIndicesOutsideTheBar) {
