@@ -24,7 +24,7 @@ void QuillbarDlg::PaintBar(wxDC& dc) {
     if (m_skinBg.IsOk()) dc.DrawBitmap(m_skinBg, 0, 34 * row, true);
     dc.DrawText(wxString::FromAscii(kPageNumbers[row]), 268, 13 + 34 * row);
   }
-  for (HotkeySlot* slot : m_slots) {
+  for (const std::unique_ptr<HotkeySlot>& slot : m_slots) {
     if (slot) slot->Draw(dc);
   }
 }

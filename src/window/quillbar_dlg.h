@@ -2,8 +2,10 @@
 // settings, name tables, skin, slots, popup menu and mouse handling.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
@@ -87,14 +89,15 @@ class QuillbarDlg : public wxDialog, public CaptureHost {
   void OnChangeSkin(wxCommandEvent& event);
   void OnPaint(wxPaintEvent& event);
 
-  wxMenu* m_popupMenu = nullptr;
+  // Shown by PopupMenu, which leaves it ours.
+  std::unique_ptr<wxMenu> m_popupMenu;
   bool m_dragging = false;
   int32_t m_dragStartX = 0;
   int32_t m_dragStartY = 0;
   wxString m_roPath;
   wxString m_skinBgPath;
   wxBitmap m_skinBg;  // invalid until a skin has loaded
-  HotkeySlot* m_slots[kHotkeySlotCount] = {};
+  std::array<std::unique_ptr<HotkeySlot>, kHotkeySlotCount> m_slots;
   int32_t m_testSlotIndex = 0;
   KeyValueMap m_skillIconNames;
   KeyValueMap m_skillNames;

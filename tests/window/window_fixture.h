@@ -22,7 +22,7 @@
 
 class QuillbarDlgTestAccess {
  public:
-  static HotkeySlot* Slot(QuillbarDlg& w, int i) { return w.m_slots[i]; }
+  static HotkeySlot* Slot(QuillbarDlg& w, int i) { return w.m_slots[i].get(); }
   static const wxString& RoPath(QuillbarDlg& w) { return w.m_roPath; }
   static const wxString& SkinBgPath(QuillbarDlg& w) { return w.m_skinBgPath; }
   static const wxBitmap& SkinBg(QuillbarDlg& w) { return w.m_skinBg; }
