@@ -7,7 +7,6 @@
 #include "window/quillbar_dlg.h"
 
 void QuillbarDlg::RequestRepaint() {
-  ++m_repaintRequests;
   if (m_canvas) m_canvas->Refresh(false);
 }
 

@@ -107,7 +107,6 @@ class QuillbarDlg : public wxDialog, public CaptureHost {
   // The 280 by 102 drawing surface inside the window's one-pixel border. The window
   // manager's frame is dropped, so this border is the only one the window has.
   wxWindow* m_canvas = nullptr;
-  int m_repaintRequests = 0;  // counted for tests
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -26,7 +26,7 @@ class QuillbarDlgTestAccess {
   static const wxString& RoPath(QuillbarDlg& w) { return w.m_roPath; }
   static const wxString& SkinBgPath(QuillbarDlg& w) { return w.m_skinBgPath; }
   static const wxBitmap& SkinBg(QuillbarDlg& w) { return w.m_skinBg; }
-  static int RepaintRequests(QuillbarDlg& w) { return w.m_repaintRequests; }
+  static wxWindow* Canvas(QuillbarDlg& w) { return w.m_canvas; }
   static KeyValueMap& SkillIconNames(QuillbarDlg& w) { return w.m_skillIconNames; }
   static KeyValueMap& SkillNames(QuillbarDlg& w) { return w.m_skillNames; }
   static KeyValueMap& ItemNames(QuillbarDlg& w) { return w.m_itemNames; }
