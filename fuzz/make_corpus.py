@@ -259,6 +259,72 @@ def win_path_seeds():
     yield "missing_rest_kept", win_path_seed(b"", b"mixed/case/nothing/here//")
 
 
+# ---- fuzz_bmp_check ----
+
+def bmp(width, height, bpp, pixels, compression=0, palette=b"", colours=0, info_size=40,
+        masks=b""):
+    """A BMP file: 14-byte file header, an info header of info_size bytes (BITMAPINFOHEADER and
+    its longer successors), bit-field masks, palette, then the pixel bytes as given."""
+    if info_size > 40:
+        # The V4 and V5 headers begin with the colour masks; the rest of them stays zero.
+        extra = (masks + bytes(16))[:16] + bytes(info_size - 40 - 16)
+        masks = b""
+    else:
+        extra = b""
+    offset = 14 + info_size + len(masks) + len(palette)
+    info = (le32(info_size) + le32(width) + le32(height) + le16(1) + le16(bpp) +
+            le32(compression) + le32(len(pixels)) + le32(2835) + le32(2835) + le32(colours) +
+            le32(0) + extra)
+    head = b"BM" + le32(offset + len(pixels)) + le32(0) + le32(offset)
+    return head + info + masks + palette + pixels
+
+
+def grey_palette(count, entry=4):
+    return b"".join(bytes([i * 255 // max(count - 1, 1)] * 3) + b"\0" * (entry - 3)
+                    for i in range(count))
+
+
+def core_bmp(width, height, bpp, pixels, palette=b""):
+    """The OS/2 BITMAPCOREHEADER form: 12-byte header, 16-bit sizes, 3-byte palette entries."""
+    offset = 14 + 12 + len(palette)
+    head = b"BM" + le32(offset + len(pixels)) + le32(0) + le32(offset)
+    return head + le32(12) + le16(width) + le16(height) + le16(1) + le16(bpp) + palette + pixels
+
+
+def bmp_seeds():
+    masks565 = le32(0xF800) + le32(0x07E0) + le32(0x001F)
+    masks8888 = le32(0x00FF0000) + le32(0x0000FF00) + le32(0x000000FF) + le32(0xFF000000)
+    yield "mono_8x8", bmp(8, 8, 1, bytes([0xAA, 0, 0, 0, 0x55, 0, 0, 0] * 4),
+                          palette=grey_palette(2))
+    yield "nibbles_8x4", bmp(8, 4, 4, bytes(range(16)), palette=grey_palette(16))
+    yield "bytes_4x4_full_palette", bmp(4, 4, 8, bytes(range(16)), palette=grey_palette(256))
+    yield "bytes_4x4_four_colours", bmp(4, 4, 8, bytes([0, 1, 2, 3] * 4),
+                                        palette=grey_palette(4), colours=4)
+    yield "rgb555_4x4", bmp(4, 4, 16, bytes(range(32)))
+    yield "rgb565_bit_fields_4x2", bmp(4, 2, 16, bytes(range(16)), compression=3,
+                                       masks=masks565)
+    yield "bgrx_top_down_3x3", bmp(3, -3, 32, bytes(range(36)))
+    yield "bgr_top_down_3x2", bmp(3, -2, 24, bytes(range(24)))
+    yield "argb_v4_header_2x2", bmp(2, 2, 32, bytes(range(16)), compression=3, info_size=108,
+                                    masks=masks8888)
+    yield "argb_v5_header_2x2", bmp(2, 2, 32, bytes(range(16)), compression=3, info_size=124,
+                                    masks=masks8888)
+    # Run-length data: a run, a literal stretch, a move along the row, end of line, end of
+    # image.
+    yield "rle8_6x4", bmp(6, 4, 8, bytes([3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 0, 2, 5,
+                                          0, 0, 0, 1]),
+                          compression=1, palette=grey_palette(8), colours=8)
+    yield "rle4_6x4", bmp(6, 4, 4, bytes([3, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 0,
+                                          2, 0x66, 0, 0, 0, 1]),
+                          compression=2, palette=grey_palette(16))
+    # A finding: a literal stretch past the first row's end, which the loader wrote outside
+    # the image.
+    yield "rle4_literal_past_the_row_end", bmp(6, 4, 4, bytes([4, 0x12, 0, 3, 0x34, 0x50, 0, 0,
+                                                               0, 2, 1, 1, 2, 0x66, 0, 0, 0, 1]),
+                                               compression=2, palette=grey_palette(16))
+    yield "core_header_bytes_4x2", core_bmp(4, 2, 8, bytes(range(8)), grey_palette(256, 3))
+
+
 SEEDS = {
     "fuzz_stream": stream_seeds,
     "fuzz_hotkey_list": hotkey_seeds,
@@ -267,6 +333,7 @@ SEEDS = {
     "fuzz_item_names": item_name_seeds,
     "fuzz_registry_file": registry_seeds,
     "fuzz_win_path": win_path_seeds,
+    "fuzz_bmp_check": bmp_seeds,
 }
 
 

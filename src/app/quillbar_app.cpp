@@ -33,20 +33,21 @@ QuillbarDlgApp::~QuillbarDlgApp() {
 
 void QuillbarDlgApp::OpenTraceLog() {
   m_logFile.Open(wxS("./debug.log"), wxS("w"));
-  m_traceTarget = new TraceLogTarget(m_logFile.IsOpened() ? m_logFile.fp() : nullptr);
-  delete InstallTraceTarget(m_traceTarget);
+  m_traceTarget =
+      std::make_unique<TraceLogTarget>(m_logFile.IsOpened() ? m_logFile.fp() : nullptr);
+  delete InstallTraceTarget(m_traceTarget.get());
 }
 
 void QuillbarDlgApp::CloseTraceLog() {
   wxLog* active = InstallTraceTarget(nullptr);
-  if (active == m_traceTarget) {
-    delete m_traceTarget;
+  if (active == m_traceTarget.get()) {
+    m_traceTarget.reset();
   } else {
     // After a failed start-up the toolkit's own clean-up has already deleted the active
     // target, ours, before this object goes: only forget it, and leave whatever is active.
     wxLog::SetActiveTarget(active);
+    static_cast<void>(m_traceTarget.release());
   }
-  m_traceTarget = nullptr;
   if (m_logFile.IsOpened()) m_logFile.Close();
 }
 

@@ -49,7 +49,9 @@ class QuillbarDlgApp : public wxApp {
   // Cleared by the capture thread as its last act; the join that follows it is what
   // tells OnExit that the thread's OS thread has really ended.
   std::atomic<bool> m_captureAlive{false};
-  TraceLogTarget* m_traceTarget = nullptr;   // owned while attached to the log
+  // Ours from OpenTraceLog on, except after a failed start-up: the toolkit's clean-up then
+  // deletes the active target itself (see CloseTraceLog).
+  std::unique_ptr<TraceLogTarget> m_traceTarget;
 
   wxDECLARE_EVENT_TABLE();
 };

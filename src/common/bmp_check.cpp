@@ -2,6 +2,8 @@
 // announce with what the file holds.
 #include "common/bmp_check.h"
 
+#include <algorithm>
+
 #include "common/byte_reader.h"
 
 namespace platform {
@@ -17,6 +19,52 @@ constexpr uint32_t kRgb = 0;
 constexpr uint32_t kRle8 = 1;
 constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitFields = 3;
+
+// Walks run-length pixel data (from `at` to the end of the file) code by code, as the loader
+// does, and refuses a code that would put a pixel past the end of its row. The loader stops an
+// encoded run at the row's end, but neither a literal stretch nor a move: such a pixel lands in
+// the next row, and past the last row's end outside the image, in memory that is not its own.
+// A move to another row is refused too: the loader's versions disagree on which way it goes,
+// and one of them leaves the image. Data that ends early is left to the loader, which stops.
+bool RunLengthStaysInRows(const uint8_t* data, size_t size, size_t at, int64_t width,
+                          uint16_t bitsPerPixel) {
+  using capture::ReadU8;
+  int64_t column = 0;
+  for (;;) {
+    if (column >= width) column = 0;  // the loader goes on with the next row
+    uint8_t count = 0;
+    uint8_t code = 0;
+    if (!ReadU8(data, size, at, count) || !ReadU8(data, size, at + 1, code)) return true;
+    at += 2;
+    if (count != 0) {  // an encoded run
+      column += std::min<int64_t>(count, width - column);
+      continue;
+    }
+    switch (code) {
+      case 0:  // end of line
+        column = width;
+        break;
+      case 1:  // end of the image
+        return true;
+      case 2: {  // a move right by dx and up by dy
+        uint8_t dx = 0;
+        uint8_t dy = 0;
+        if (!ReadU8(data, size, at, dx) || !ReadU8(data, size, at + 1, dy)) return true;
+        at += 2;
+        if (dy != 0 || column + dx > width) return false;
+        column += dx;
+        break;
+      }
+      default: {  // a literal stretch of `code` pixels, padded to an even number of bytes
+        if (column + code > width) return false;
+        column += code;
+        size_t bytes = bitsPerPixel == 8 ? code : (code + 1u) / 2;
+        at += bytes + (bytes & 1);
+        break;
+      }
+    }
+  }
+}
 
 }  // namespace
 
@@ -91,7 +139,8 @@ bool BmpLooksComplete(const uint8_t* data, size_t size) {
     case kRle8:
     case kRle4:
       // Run-length data has no fixed size; it only exists bottom-up.
-      return height > 0 && bitsPerPixel == (compression == kRle8 ? 8 : 4);
+      return height > 0 && bitsPerPixel == (compression == kRle8 ? 8 : 4) &&
+             RunLengthStaysInRows(data, size, pixelOffset, width, bitsPerPixel);
     default:
       return false;
   }

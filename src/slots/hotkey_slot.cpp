@@ -1,8 +1,6 @@
 // Slot content and icon loading, and the drawing of one slot.
 #include "slots/hotkey_slot.h"
 
-#include <atomic>
-
 #include <wx/colour.h>
 #include <wx/dc.h>
 #include <wx/font.h>
@@ -15,8 +13,6 @@
 
 namespace {
 
-std::atomic<int> g_liveIcons{0};
-
 const wxColour kMaskColour(255, 0, 255);
 const int kCellWidth = 29;
 const int kCellHeight = 34;
@@ -24,21 +20,7 @@ const int kCellHeight = 34;
 }  // namespace
 
 HotkeySlot::HotkeySlot(int32_t index, KeyValueMap& skillIconNames)
-    : m_skillIconNames(skillIconNames), m_index(index), m_icon(new wxBitmap) {
-  ++g_liveIcons;
-}
-
-HotkeySlot::~HotkeySlot() {
-  delete m_icon;
-  --g_liveIcons;
-}
-
-int HotkeySlot::LiveIconCount() { return g_liveIcons.load(); }
-
-void HotkeySlot::ReplaceIcon() {
-  delete m_icon;
-  m_icon = new wxBitmap;
-}
+    : m_skillIconNames(skillIconNames), m_index(index) {}
 
 bool HotkeySlot::SetContent(int32_t type, int32_t id, int32_t amount) {
   m_type = type;
@@ -46,7 +28,7 @@ bool HotkeySlot::SetContent(int32_t type, int32_t id, int32_t amount) {
   m_amount = amount;
 
   if (id == 0) {
-    ReplaceIcon();
+    m_icon = wxBitmap();
     m_hasIcon = false;
     return true;
   }
@@ -61,18 +43,18 @@ bool HotkeySlot::SetContent(int32_t type, int32_t id, int32_t amount) {
     path = wxS(".\\0skill\\") + platform::AsciiLower(iconName) + wxS(".bmp");
   }
 
-  ReplaceIcon();
+  m_icon = wxBitmap();
   Trace(wxS("        LoadFile : ") + path);
-  if (!platform::LoadBmpFile(*m_icon, path)) {
+  if (!platform::LoadBmpFile(m_icon, path)) {
     const wxString placeholder = wxS(".\\no_image.bmp");
     Trace(wxS("        LoadFile : ") + placeholder);
-    if (!platform::LoadBmpFile(*m_icon, placeholder)) {
+    if (!platform::LoadBmpFile(m_icon, placeholder)) {
       // Keep an empty bitmap: a half-loaded one must never be drawn.
-      ReplaceIcon();
+      m_icon = wxBitmap();
       return false;
     }
   }
-  m_icon->SetMask(new wxMask(*m_icon, kMaskColour));
+  m_icon.SetMask(new wxMask(m_icon, kMaskColour));
   m_hasIcon = true;
   return true;
 }
@@ -92,8 +74,8 @@ bool HotkeySlot::Draw(wxDC& dc) {
   const int x = cell.x;
   const int y = cell.y;
 
-  if (m_hasIcon && m_icon->IsOk()) {
-    dc.DrawBitmap(*m_icon, x + 5, y + 5, true);
+  if (m_hasIcon && m_icon.IsOk()) {
+    dc.DrawBitmap(m_icon, x + 5, y + 5, true);
     if (m_type == 1 && m_amount != 0) {
       dc.SetTextForeground(wxColour(0, 0, 0));
       dc.SetFont(wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));

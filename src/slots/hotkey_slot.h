@@ -12,7 +12,6 @@ class wxDC;
 class HotkeySlot {
  public:
   HotkeySlot(int32_t index, KeyValueMap& skillIconNames);
-  ~HotkeySlot();
 
   HotkeySlot(const HotkeySlot&) = delete;
   HotkeySlot& operator=(const HotkeySlot&) = delete;
@@ -29,13 +28,8 @@ class HotkeySlot {
   static int DisplayPosition(int32_t index);
   static wxPoint CellOrigin(int32_t index);
 
-  // Icons alive in all slots together; each slot holds exactly one.
-  static int LiveIconCount();
-
  private:
   friend class HotkeySlotTestAccess;
-
-  void ReplaceIcon();
 
   KeyValueMap& m_skillIconNames;  // the window's table; read for skills only
   int32_t m_id = 0;
@@ -43,5 +37,5 @@ class HotkeySlot {
   int32_t m_type = 0;
   int32_t m_index;
   bool m_hasIcon = false;
-  wxBitmap* m_icon;  // never null: an empty bitmap when the slot has no icon
+  wxBitmap m_icon;  // invalid when the slot has no icon
 };

@@ -7,7 +7,6 @@
 #include "window/quillbar_dlg.h"
 
 void QuillbarDlg::RequestRepaint() {
-  ++m_repaintRequests;
   if (m_canvas) m_canvas->Refresh(false);
 }
 
@@ -21,10 +20,10 @@ void QuillbarDlg::PaintBar(wxDC& dc) {
   dc.SetFont(wxFont(8, wxFONTFAMILY_DEFAULT, wxFONTSTYLE_NORMAL, wxFONTWEIGHT_NORMAL));
   static const char* const kPageNumbers[3] = {"2", "3", "1"};  // top, middle, bottom
   for (int row = 0; row < 3; ++row) {
-    if (m_skinBg && m_skinBg->IsOk()) dc.DrawBitmap(*m_skinBg, 0, 34 * row, true);
+    if (m_skinBg.IsOk()) dc.DrawBitmap(m_skinBg, 0, 34 * row, true);
     dc.DrawText(wxString::FromAscii(kPageNumbers[row]), 268, 13 + 34 * row);
   }
-  for (HotkeySlot* slot : m_slots) {
+  for (const std::unique_ptr<HotkeySlot>& slot : m_slots) {
     if (slot) slot->Draw(dc);
   }
 }

@@ -80,7 +80,9 @@ QuillbarDlg::QuillbarDlg(wxWindow* parent, wxWindowID id, const wxString& title,
 
   LoadItemNameTable(m_itemNames);
 
-  for (int i = 0; i < kHotkeySlotCount; ++i) m_slots[i] = new HotkeySlot(i, m_skillIconNames);
+  for (int i = 0; i < kHotkeySlotCount; ++i) {
+    m_slots[i] = std::make_unique<HotkeySlot>(i, m_skillIconNames);
+  }
 
   SetUpWindow();
 
@@ -94,14 +96,7 @@ QuillbarDlg::QuillbarDlg(wxWindow* parent, wxWindowID id, const wxString& title,
 
 QuillbarDlg::~QuillbarDlg() {
   // The slots go before the tables: each refers to the skill icon name table.
-  for (HotkeySlot*& slot : m_slots) {
-    delete slot;
-    slot = nullptr;
-  }
-  delete m_skinBg;
-  m_skinBg = nullptr;
-  delete m_popupMenu;
-  m_popupMenu = nullptr;
+  for (std::unique_ptr<HotkeySlot>& slot : m_slots) slot.reset();
 }
 
 void QuillbarDlg::SetUpWindow() {
@@ -123,7 +118,7 @@ void QuillbarDlg::SetUpWindow() {
   }
 
   Centre(wxBOTH);
-  m_popupMenu = new wxMenu(wxEmptyString, 0);
+  m_popupMenu = std::make_unique<wxMenu>(wxEmptyString, 0);
 }
 
 wxWindow* QuillbarDlg::DialogOwner() { return IsShown() ? this : nullptr; }
@@ -165,7 +160,7 @@ void QuillbarDlg::OnRightDown(wxMouseEvent& event) {
   wxPoint at(event.m_x, event.m_y);
   wxWindow* source = dynamic_cast<wxWindow*>(event.GetEventObject());
   if (source && source != this) at = ScreenToClient(source->ClientToScreen(at));
-  PopupMenu(m_popupMenu, at);
+  PopupMenu(m_popupMenu.get(), at);
 }
 
 void QuillbarDlg::OnMouseEvents(wxMouseEvent&) {

@@ -2,8 +2,10 @@
 // settings, name tables, skin, slots, popup menu and mouse handling.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <functional>
+#include <memory>
 
 #include <wx/bitmap.h>
 #include <wx/dialog.h>
@@ -87,14 +89,15 @@ class QuillbarDlg : public wxDialog, public CaptureHost {
   void OnChangeSkin(wxCommandEvent& event);
   void OnPaint(wxPaintEvent& event);
 
-  wxMenu* m_popupMenu = nullptr;
+  // Shown by PopupMenu, which leaves it ours.
+  std::unique_ptr<wxMenu> m_popupMenu;
   bool m_dragging = false;
   int32_t m_dragStartX = 0;
   int32_t m_dragStartY = 0;
   wxString m_roPath;
   wxString m_skinBgPath;
-  wxBitmap* m_skinBg = nullptr;
-  HotkeySlot* m_slots[kHotkeySlotCount] = {};
+  wxBitmap m_skinBg;  // invalid until a skin has loaded
+  std::array<std::unique_ptr<HotkeySlot>, kHotkeySlotCount> m_slots;
   int32_t m_testSlotIndex = 0;
   KeyValueMap m_skillIconNames;
   KeyValueMap m_skillNames;
@@ -104,7 +107,6 @@ class QuillbarDlg : public wxDialog, public CaptureHost {
   // The 280 by 102 drawing surface inside the window's one-pixel border. The window
   // manager's frame is dropped, so this border is the only one the window has.
   wxWindow* m_canvas = nullptr;
-  int m_repaintRequests = 0;  // counted for tests
 
   wxDECLARE_EVENT_TABLE();
 };

@@ -53,10 +53,8 @@ bool QuillbarDlg::LoadSkin(const wxString& name) {
   if (found == nullptr) return false;
 
   m_skinBgPath = *found;
-  delete m_skinBg;
-  m_skinBg = new wxBitmap;
-  if (!platform::LoadBmpFile(*m_skinBg, m_skinBgPath)) return false;
-  m_skinBg->SetMask(new wxMask(*m_skinBg, wxColour(255, 0, 255)));
+  if (!platform::LoadBmpFile(m_skinBg, m_skinBgPath)) return false;
+  m_skinBg.SetMask(new wxMask(m_skinBg, wxColour(255, 0, 255)));
   return true;
 }
 

@@ -2,6 +2,7 @@
 // or describe impossible images do not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -101,6 +102,43 @@ TEST(BmpCheck, BrokenFilesAreRefused) {
   // Every truncation of a good file's headers is refused without reading past the end.
   for (size_t n = 0; n < 54 + 24 * 3; ++n) {
     EXPECT_FALSE(platform::BmpLooksComplete(good.data(), n)) << n;
+  }
+}
+
+// Run-length files whose codes either stay inside their rows or would put pixels past a row's
+// end. The loader bounds an encoded run by the row but not a literal stretch or a move, and
+// past the last row's end it writes outside the image: the 6 by 4 RLE4 file below crashed it.
+TEST(BmpCheck, RunLengthCodesMustStayInsideTheirRows) {
+  struct Case {
+    const char* name;
+    int32_t width;
+    uint16_t bpp;
+    std::vector<uint8_t> codes;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"rle8 runs, literal, move, end of line, end of image", 6, 8,
+       {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 0, 0, 1}, true},
+      {"rle8 run longer than the row (the loader cuts it)", 6, 8, {200, 1, 0, 1}, true},
+      {"rle8 data that ends without an end code", 6, 8, {3, 1, 0, 3}, true},
+      {"rle8 literal exactly to the row's end", 4, 8, {0, 4, 1, 2, 3, 4, 0, 1}, true},
+      {"rle8 literal past the row's end", 4, 8, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}, false},
+      {"rle8 literal after a run fills the row", 4, 8, {2, 1, 0, 3, 1, 2, 3, 0}, false},
+      {"rle8 move past the row's end", 4, 8, {0, 2, 5, 0, 0, 1}, false},
+      {"rle8 move to another row", 4, 8, {0, 2, 0, 1, 0, 1}, false},
+      {"rle8 bad literal hidden after padding", 4, 8, {0, 3, 1, 2, 3, 0, 0, 9, 1, 0}, false},
+      {"rle4 runs and end of image", 6, 4, {4, 0x12, 2, 0x34, 0, 1}, true},
+      {"rle4 literal of three nibbles at the row's end", 6, 4, {3, 0x12, 0, 3, 0x34, 0x50, 0, 1},
+       true},
+      {"rle4 literal past the end of the first row (crashed the loader)", 6, 4,
+       {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 1, 2, 0x66, 0, 0, 0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    const uint32_t palette = c.bpp == 8 ? 256 : 16;
+    std::vector<uint8_t> b = Bmp(c.width, 4, c.bpp, static_cast<uint32_t>(c.codes.size()),
+                                 c.bpp == 8 ? 1 : 2, palette);
+    std::copy(c.codes.begin(), c.codes.end(), b.end() - static_cast<long>(c.codes.size()));
+    EXPECT_EQ(c.passes, Check(b)) << c.name;
   }
 }
 

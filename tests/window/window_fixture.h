@@ -22,11 +22,11 @@
 
 class QuillbarDlgTestAccess {
  public:
-  static HotkeySlot* Slot(QuillbarDlg& w, int i) { return w.m_slots[i]; }
+  static HotkeySlot* Slot(QuillbarDlg& w, int i) { return w.m_slots[i].get(); }
   static const wxString& RoPath(QuillbarDlg& w) { return w.m_roPath; }
   static const wxString& SkinBgPath(QuillbarDlg& w) { return w.m_skinBgPath; }
-  static wxBitmap* SkinBg(QuillbarDlg& w) { return w.m_skinBg; }
-  static int RepaintRequests(QuillbarDlg& w) { return w.m_repaintRequests; }
+  static const wxBitmap& SkinBg(QuillbarDlg& w) { return w.m_skinBg; }
+  static wxWindow* Canvas(QuillbarDlg& w) { return w.m_canvas; }
   static KeyValueMap& SkillIconNames(QuillbarDlg& w) { return w.m_skillIconNames; }
   static KeyValueMap& SkillNames(QuillbarDlg& w) { return w.m_skillNames; }
   static KeyValueMap& ItemNames(QuillbarDlg& w) { return w.m_itemNames; }
@@ -46,7 +46,7 @@ class HotkeySlotTestAccess {
   static int32_t Id(const HotkeySlot& s) { return s.m_id; }
   static int32_t Amount(const HotkeySlot& s) { return s.m_amount; }
   static bool HasIcon(const HotkeySlot& s) { return s.m_hasIcon; }
-  static bool IconOk(const HotkeySlot& s) { return s.m_icon->IsOk(); }
+  static bool IconOk(const HotkeySlot& s) { return s.m_icon.IsOk(); }
 };
 
 inline std::string ReadText(const std::string& path) {

@@ -4,6 +4,9 @@
 #include <cstdlib>
 #include <tuple>
 
+#include <wx/app.h>
+#include <wx/utils.h>
+
 #include "window_fixture.h"
 
 namespace {
@@ -30,6 +33,19 @@ int CountColour(const wxImage& image, wxRect area, const wxColour& colour, int t
     }
   }
   return count;
+}
+
+// Lets the display deliver what it has queued: waits until `paints` has stopped changing
+// for a while (or a generous bound has passed), so a paint still on its way is counted.
+void SettlePaints(const int& paints) {
+  int seen = -1;
+  int quiet = 0;
+  for (int round = 0; round < 400 && quiet < 20; ++round) {
+    wxTheApp->Yield(true);
+    wxMilliSleep(5);
+    quiet = paints == seen ? quiet + 1 : 0;
+    seen = paints;
+  }
 }
 
 // A pixel inside the demo potion icon, away from the key labels: icon (11, 18).
@@ -100,12 +116,24 @@ TEST_F(WindowTest, BothIconsMissingKeepsHasIconAndShowsNothing) {
   EXPECT_FALSE(HotkeySlotTestAccess::HasIcon(slot));
 }
 
-TEST_F(WindowTest, ReplacingContentKeepsOneIconPerSlot) {
-  const int before = HotkeySlot::LiveIconCount();
+TEST_F(WindowTest, ReplacingContentShowsTheLastIconOfEachSlot) {
   QuillbarDlg* window = MakeWindow();
-  EXPECT_EQ(before + 27, HotkeySlot::LiveIconCount());
-  for (int i = 0; i < 300; ++i) window->SetSlot(i % 27, i % 3, i % 2 ? 501 : 0, i);
-  EXPECT_EQ(before + 27, HotkeySlot::LiveIconCount());
+  int last[kHotkeySlotCount] = {};
+  for (int i = 0; i < 300; ++i) {
+    window->SetSlot(i % 27, i % 3, i % 2 ? 501 : 0, i);
+    last[i % 27] = i;
+  }
+  // Each slot shows the icon of its last entry and nothing left over from earlier ones: the
+  // potion exactly where the last entry was item 501.
+  const wxImage image = Render(*window);
+  for (int slot = 0; slot < kHotkeySlotCount; ++slot) {
+    const bool potion = last[slot] % 3 == 0 && last[slot] % 2 == 1;
+    EXPECT_EQ(potion, Pixel(image, PotionBody(slot).x, PotionBody(slot).y) == kPotionRed)
+        << slot;
+    EXPECT_EQ(last[slot] % 2 == 1, HotkeySlotTestAccess::IconOk(
+                                       *QuillbarDlgTestAccess::Slot(*window, slot)))
+        << slot;
+  }
 }
 
 TEST_F(WindowTest, SetSlotRefusesIndicesOutsideTheBar) {
@@ -193,10 +221,19 @@ TEST_F(WindowTest, HotkeyListWidensFieldsAndRepaintsOnce) {
   list.entries[1] = {0x80, 5, 1};
   list.entries[2] = {1, 28, 10};
   list.entries[26] = {0, -1, 2};
-  const int before = QuillbarDlgTestAccess::RepaintRequests(*window);
+  // The bar on screen, its paints counted as they reach the canvas, once it has settled.
+  window->Show();
+  int paints = 0;
+  QuillbarDlgTestAccess::Canvas(*window)->Bind(wxEVT_PAINT, [&paints](wxPaintEvent& event) {
+    ++paints;
+    event.Skip();
+  });
+  SettlePaints(paints);
+  paints = 0;
   TakeTrace();
   window->ApplyHotkeyList(list);
-  EXPECT_EQ(before + 1, QuillbarDlgTestAccess::RepaintRequests(*window));
+  SettlePaints(paints);
+  EXPECT_EQ(1, paints);
 
   HotkeySlot& s0 = *QuillbarDlgTestAccess::Slot(*window, 0);
   HotkeySlot& s1 = *QuillbarDlgTestAccess::Slot(*window, 1);
@@ -212,7 +249,9 @@ TEST_F(WindowTest, HotkeyListWidensFieldsAndRepaintsOnce) {
       "        LoadFile : .\\0item\\-0001.bmp", "        LoadFile : .\\no_image.bmp"};
   EXPECT_EQ(expected, trace);
 
+  paints = 0;
   window->ApplyHotkeyList(list);  // applied again: loaded again, one more repaint
-  EXPECT_EQ(before + 2, QuillbarDlgTestAccess::RepaintRequests(*window));
+  SettlePaints(paints);
+  EXPECT_EQ(1, paints);
   EXPECT_EQ(expected, TakeTrace());
 }

@@ -132,8 +132,7 @@ TEST_F(WindowTest, SkinFallsBackToDefaultThenWorkingFolder) {
   ASSERT_EQ(0, std::remove("shortitem_bg.bmp"));
   EXPECT_FALSE(window->LoadSkin("nosuchskin"));
   EXPECT_EQ(wxString(".\\shortitem_bg.bmp"), QuillbarDlgTestAccess::SkinBgPath(*window));
-  ASSERT_NE(nullptr, QuillbarDlgTestAccess::SkinBg(*window));
-  EXPECT_TRUE(QuillbarDlgTestAccess::SkinBg(*window)->IsOk());
+  EXPECT_TRUE(QuillbarDlgTestAccess::SkinBg(*window).IsOk());
 
   // Only the first path is ever traced.
   const std::vector<std::string> trace = TakeTrace();
