@@ -20,15 +20,26 @@ constexpr uint32_t kRle8 = 1;
 constexpr uint32_t kRle4 = 2;
 constexpr uint32_t kBitFields = 3;
 
+// The loader looks every pixel of a palette image up in a palette of exactly the announced
+// number of colours, without a check: an index at or past that number reads beyond it.
+bool IndexInPalette(uint32_t index, uint32_t colours) { return index < colours; }
+
 // Walks run-length pixel data (from `at` to the end of the file) code by code, as the loader
-// does, and refuses a code that would put a pixel past the end of its row. The loader stops an
-// encoded run at the row's end, but neither a literal stretch nor a move: such a pixel lands in
-// the next row, and past the last row's end outside the image, in memory that is not its own.
-// A move to another row is refused too: the loader's versions disagree on which way it goes,
-// and one of them leaves the image. Data that ends early is left to the loader, which stops.
+// does, and refuses a code that would put a pixel past the end of its row or that names a
+// colour the palette does not have. The loader stops an encoded run at the row's end, but
+// neither a literal stretch nor a move: such a pixel lands in the next row, and past the last
+// row's end outside the image, in memory that is not its own. A move to another row is refused
+// too: the loader's versions disagree on which way it goes, and one of them leaves the image.
+// Data that ends early is left to the loader, which stops.
 bool RunLengthStaysInRows(const uint8_t* data, size_t size, size_t at, int64_t width,
-                          uint16_t bitsPerPixel) {
+                          uint16_t bitsPerPixel, uint32_t colours) {
   using capture::ReadU8;
+  // The colour of the `n`-th pixel taken from `byte` (RLE4 alternates the high and the low
+  // nibble, starting with the high one).
+  auto pixel = [bitsPerPixel](uint8_t byte, int64_t n) -> uint32_t {
+    if (bitsPerPixel == 8) return byte;
+    return n % 2 == 0 ? byte >> 4 : byte & 0x0F;
+  };
   int64_t column = 0;
   for (;;) {
     if (column >= width) column = 0;  // the loader goes on with the next row
@@ -36,8 +47,12 @@ bool RunLengthStaysInRows(const uint8_t* data, size_t size, size_t at, int64_t w
     uint8_t code = 0;
     if (!ReadU8(data, size, at, count) || !ReadU8(data, size, at + 1, code)) return true;
     at += 2;
-    if (count != 0) {  // an encoded run
-      column += std::min<int64_t>(count, width - column);
+    if (count != 0) {  // an encoded run of `count` pixels of the colour(s) in `code`
+      const int64_t drawn = std::min<int64_t>(count, width - column);
+      for (int64_t n = 0; n < std::min<int64_t>(drawn, 2); ++n) {
+        if (!IndexInPalette(pixel(code, n), colours)) return false;
+      }
+      column += drawn;
       continue;
     }
     switch (code) {
@@ -57,6 +72,13 @@ bool RunLengthStaysInRows(const uint8_t* data, size_t size, size_t at, int64_t w
       }
       default: {  // a literal stretch of `code` pixels, padded to an even number of bytes
         if (column + code > width) return false;
+        for (int64_t n = 0; n < code; ++n) {
+          uint8_t byte = 0;
+          const size_t offset = bitsPerPixel == 8 ? static_cast<size_t>(n)
+                                                  : static_cast<size_t>(n / 2);
+          if (!ReadU8(data, size, at + offset, byte)) return true;
+          if (!IndexInPalette(pixel(byte, n), colours)) return false;
+        }
         column += code;
         size_t bytes = bitsPerPixel == 8 ? code : (code + 1u) / 2;
         at += bytes + (bytes & 1);
@@ -64,6 +86,25 @@ bool RunLengthStaysInRows(const uint8_t* data, size_t size, size_t at, int64_t w
       }
     }
   }
+}
+
+// Every pixel of uncompressed palette rows names a colour of the palette. Rows are read only
+// up to the image's width: the padding behind is never looked up.
+bool RowsStayInPalette(const uint8_t* data, size_t size, size_t at, int64_t width, int64_t rows,
+                       uint16_t bitsPerPixel, uint32_t colours) {
+  const int64_t rowBytes = ((width * bitsPerPixel + 31) / 32) * 4;
+  const uint32_t mask = (1u << bitsPerPixel) - 1;
+  for (int64_t row = 0; row < rows; ++row) {
+    const size_t start = at + static_cast<size_t>(row * rowBytes);
+    for (int64_t column = 0; column < width; ++column) {
+      const int64_t bit = column * bitsPerPixel;
+      uint8_t byte = 0;
+      if (!capture::ReadU8(data, size, start + static_cast<size_t>(bit / 8), byte)) return false;
+      const uint32_t index = (byte >> (8 - bitsPerPixel - bit % 8)) & mask;
+      if (!IndexInPalette(index, colours)) return false;
+    }
+  }
+  return true;
 }
 
 }  // namespace
@@ -119,11 +160,12 @@ bool BmpLooksComplete(const uint8_t* data, size_t size) {
   }
   if (pixelOffset < kFileHeader + infoSize || pixelOffset >= size) return false;
 
+  // Palette images: the palette follows the headers; the loader reads every entry it
+  // announces, and a palette shorter than the depth allows is checked against every pixel.
+  const uint32_t most = bitsPerPixel <= 8 ? 1u << bitsPerPixel : 0;
+  uint32_t colours = 0;
   if (bitsPerPixel <= 8) {
-    // The palette follows the headers; the loader reads every entry it announces.
-    uint32_t colours = 0;
     if (infoSize >= kInfoHeader && !ReadLE32(data, size, 46, colours)) return false;
-    const uint32_t most = 1u << bitsPerPixel;
     if (colours > most) return false;
     if (colours == 0) colours = most;
     const uint64_t entry = infoSize == kCoreHeader ? 3 : 4;
@@ -134,13 +176,17 @@ bool BmpLooksComplete(const uint8_t* data, size_t size) {
     case kRgb:
     case kBitFields: {
       const int64_t rowBytes = ((width * bitsPerPixel + 31) / 32) * 4;
-      return static_cast<int64_t>(pixelOffset) + rowBytes * rows <= static_cast<int64_t>(size);
+      if (static_cast<int64_t>(pixelOffset) + rowBytes * rows > static_cast<int64_t>(size)) {
+        return false;
+      }
+      return colours == most ||
+             RowsStayInPalette(data, size, pixelOffset, width, rows, bitsPerPixel, colours);
     }
     case kRle8:
     case kRle4:
       // Run-length data has no fixed size; it only exists bottom-up.
       return height > 0 && bitsPerPixel == (compression == kRle8 ? 8 : 4) &&
-             RunLengthStaysInRows(data, size, pixelOffset, width, bitsPerPixel);
+             RunLengthStaysInRows(data, size, pixelOffset, width, bitsPerPixel, colours);
     default:
       return false;
   }

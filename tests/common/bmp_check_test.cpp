@@ -142,4 +142,46 @@ TEST(BmpCheck, RunLengthCodesMustStayInsideTheirRows) {
   }
 }
 
+// The loader looks each pixel up in a palette of exactly the announced number of colours: a
+// pixel naming a colour past it reads memory that is not the palette's. The RLE8 file found by
+// fuzzing drew a run of colour 0x60 with 8 colours announced.
+TEST(BmpCheck, PixelsMustNameAColourOfThePalette) {
+  struct Case {
+    const char* name;
+    int32_t width;
+    uint16_t bpp;
+    uint32_t compression;
+    uint32_t colours;
+    std::vector<uint8_t> pixels;
+    bool passes;
+  };
+  const Case cases[] = {
+      {"8 bit, the last colour of 8", 2, 8, 0, 8, {7, 0, 0, 0, 7, 7, 0, 0}, true},
+      {"8 bit, colour 8 of 8", 2, 8, 0, 8, {7, 0, 0, 0, 0, 8, 0, 0}, false},
+      {"8 bit, a full palette takes every byte", 2, 8, 0, 0, {255, 255, 0, 0, 0, 0, 0, 0}, true},
+      {"4 bit, 3 colours; the padding nibble is not a pixel", 3, 4, 0, 3,
+       {0x12, 0x0F, 0, 0, 0x21, 0x0F, 0, 0}, true},
+      {"4 bit, colour 3 of 3 in a low nibble", 3, 4, 0, 3, {0x13, 0x00, 0, 0, 0, 0, 0, 0}, false},
+      {"1 bit, one colour and every bit clear", 9, 1, 0, 1, {0x00, 0x7F, 0, 0, 0, 0x7F, 0, 0},
+       true},
+      {"1 bit, one colour and a bit set", 9, 1, 0, 1, {0x00, 0x80, 0, 0, 0, 0, 0, 0}, false},
+      {"rle8 run and literal inside 8 colours", 6, 8, 1, 8, {3, 7, 0, 3, 1, 2, 7, 0, 0, 1}, true},
+      {"rle8 literal naming colour 9 of 8", 6, 8, 1, 8, {0, 3, 1, 9, 2, 0, 0, 1}, false},
+      {"rle8 run of colour 0x60 of 8 (found by fuzzing)", 6, 8, 1, 8,
+       {0x04, 0x00, 0xC0, 0x60, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00,
+        0x02, 0x05, 0x00, 0x00, 0x00, 0x01},
+       false},
+      {"rle4 run of one pixel uses only the high nibble", 6, 4, 2, 3, {1, 0x2F, 0, 1}, true},
+      {"rle4 run of two pixels uses the low nibble too", 6, 4, 2, 3, {2, 0x23, 0, 1}, false},
+      {"rle4 literal with colour 3 of 3", 6, 4, 2, 3, {0, 3, 0x12, 0x30, 0, 1}, false},
+  };
+  for (const Case& c : cases) {
+    const uint32_t palette = c.colours != 0 ? c.colours : 1u << c.bpp;
+    std::vector<uint8_t> b = Bmp(c.width, 2, c.bpp, static_cast<uint32_t>(c.pixels.size()),
+                                 c.compression, palette, c.colours);
+    std::copy(c.pixels.begin(), c.pixels.end(), b.end() - static_cast<long>(c.pixels.size()));
+    EXPECT_EQ(c.passes, Check(b)) << c.name;
+  }
+}
+
 }  // namespace
