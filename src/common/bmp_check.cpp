@@ -26,10 +26,11 @@ bool IndexInPalette(uint32_t index, uint32_t colours) { return index < colours; 
 
 // Walks run-length pixel data (from `at` to the end of the file) code by code, as the loader
 // does, and refuses a code that would put a pixel past the end of its row or that names a
-// colour the palette does not have. The loader stops an encoded run at the row's end, but
-// neither a literal stretch nor a move: such a pixel lands in the next row, and past the last
-// row's end outside the image, in memory that is not its own. A move to another row is refused
-// too: the loader's versions disagree on which way it goes, and one of them leaves the image.
+// colour the palette does not have. Encoders keep every code inside its row; the loader does
+// not check it for a literal stretch, a move, or (in the version installed here) an RLE4 run:
+// such a pixel lands in the next row, and past the last row's end outside the image, in memory
+// that is not its own. A move to another row is refused too: the loader's versions disagree on
+// which way it goes, and one of them leaves the image.
 // Data that ends early is left to the loader, which stops.
 bool RunLengthStaysInRows(const uint8_t* data, size_t size, size_t at, int64_t width,
                           uint16_t bitsPerPixel, uint32_t colours) {
@@ -48,11 +49,11 @@ bool RunLengthStaysInRows(const uint8_t* data, size_t size, size_t at, int64_t w
     if (!ReadU8(data, size, at, count) || !ReadU8(data, size, at + 1, code)) return true;
     at += 2;
     if (count != 0) {  // an encoded run of `count` pixels of the colour(s) in `code`
-      const int64_t drawn = std::min<int64_t>(count, width - column);
-      for (int64_t n = 0; n < std::min<int64_t>(drawn, 2); ++n) {
+      if (column + count > width) return false;
+      for (int64_t n = 0; n < std::min<int64_t>(count, 2); ++n) {
         if (!IndexInPalette(pixel(code, n), colours)) return false;
       }
-      column += drawn;
+      column += count;
       continue;
     }
     switch (code) {
@@ -171,6 +172,18 @@ bool BmpLooksComplete(const uint8_t* data, size_t size) {
     const uint64_t entry = infoSize == kCoreHeader ? 3 : 4;
     if (kFileHeader + infoSize + colours * entry > size) return false;
   }
+
+  // The loader reads the palette (or the three colour masks of a bit-field image) right
+  // behind the 40 bytes of the plain info header, and moves on to the pixels only when they
+  // start further on. Pixels that start earlier would be read from another place than the
+  // one checked here.
+  uint64_t afterTables = kFileHeader + kInfoHeader;
+  if (bitsPerPixel <= 8) {
+    afterTables += uint64_t{colours} * 4;
+  } else if (compression == kBitFields) {
+    afterTables += 12;
+  }
+  if (infoSize != kCoreHeader && pixelOffset < afterTables) return false;
 
   switch (compression) {
     case kRgb:

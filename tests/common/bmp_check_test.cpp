@@ -94,6 +94,13 @@ TEST(BmpCheck, BrokenFilesAreRefused) {
   std::vector<uint8_t> info = good;
   Put32(info, 14, 200);
   cases.push_back({"unknown info header size", info});
+  // The loader reads a palette of 24 colours behind the info header, up to byte 150, and
+  // takes the pixels from there, not from the announced byte 86 (found by fuzzing).
+  std::vector<uint8_t> inside = Bmp(6, 4, 8, 200, 0, 24, 24);
+  Put32(inside, 10, 86);
+  cases.push_back({"pixels announced inside the palette", inside});
+  std::vector<uint8_t> masks = Bmp(4, 4, 16, 12 + 32, 3);
+  cases.push_back({"bit-field pixels announced over the colour masks", masks});
   std::vector<uint8_t> planes = good;
   Put16(planes, 26, 2);
   cases.push_back({"two planes", planes});
@@ -119,7 +126,10 @@ TEST(BmpCheck, RunLengthCodesMustStayInsideTheirRows) {
   const Case cases[] = {
       {"rle8 runs, literal, move, end of line, end of image", 6, 8,
        {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 0, 0, 1}, true},
-      {"rle8 run longer than the row (the loader cuts it)", 6, 8, {200, 1, 0, 1}, true},
+      {"rle8 run to the row's end", 6, 8, {2, 1, 4, 1, 0, 1}, true},
+      {"rle8 run past the row's end", 6, 8, {200, 1, 0, 1}, false},
+      {"rle4 run past the row's end (written past the image by the loader)", 6, 4,
+       {4, 0x12, 3, 0x12, 0, 1}, false},
       {"rle8 data that ends without an end code", 6, 8, {3, 1, 0, 3}, true},
       {"rle8 literal exactly to the row's end", 4, 8, {0, 4, 1, 2, 3, 4, 0, 1}, true},
       {"rle8 literal past the row's end", 4, 8, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}, false},
