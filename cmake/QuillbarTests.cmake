@@ -3,6 +3,11 @@
 #   quillbar_gui_test(name sources... LIBS libs...)      under a private Xvfb display
 #   quillbar_netns_test(name sources... LIBS libs...)    as root in a fresh network namespace
 set(QB_TOOLS ${CMAKE_SOURCE_DIR}/tools)
+# How many times longer than a plain build's a test may run: the sanitizer builds run the same
+# tests several times slower, more so on two cores.
+set(QB_TIMEOUT_FACTOR 1 CACHE STRING "Factor on every test's time limit")
+math(EXPR QB_TIMEOUT_120 "120 * ${QB_TIMEOUT_FACTOR}")
+math(EXPR QB_TIMEOUT_300 "300 * ${QB_TIMEOUT_FACTOR}")
 # The real game data lies beside the clone, when it is there at all: tests that read it skip
 # without it (tests/real_game_data.h).
 get_filename_component(QB_SHARED "${CMAKE_SOURCE_DIR}/../shared" ABSOLUTE)
@@ -27,14 +32,14 @@ endfunction()
 function(quillbar_gui_test name)
   _quillbar_test_exe(${name} ${ARGN})
   add_test(NAME ${name} COMMAND ${QB_TOOLS}/with_display.sh $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES TIMEOUT 120)
+  set_tests_properties(${name} PROPERTIES TIMEOUT ${QB_TIMEOUT_120})
 endfunction()
 
 function(quillbar_netns_test name)
   _quillbar_test_exe(${name} ${ARGN})
   target_link_libraries(${name} PRIVATE GTest::gtest_main)
   add_test(NAME ${name} COMMAND ${QB_TOOLS}/in_netns.sh $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${QB_TIMEOUT_120})
 endfunction()
 
 # End-to-end scripts drive the real binary under Xvfb with openbox.
@@ -48,7 +53,7 @@ function(quillbar_e2e_test name script)
   add_test(NAME ${name} COMMAND ${cmd})
   set_tests_properties(${name} PROPERTIES
     ENVIRONMENT "QUILLBAR_BIN=$<TARGET_FILE:quillbar>;QB_SOURCE_DIR=${CMAKE_SOURCE_DIR};QB_BINARY_DIR=${CMAKE_BINARY_DIR};QB_SHARED_DIR=${QB_SHARED};PYTHONDONTWRITEBYTECODE=1"
-    SKIP_RETURN_CODE 77 TIMEOUT 300)
+    SKIP_RETURN_CODE 77 TIMEOUT ${QB_TIMEOUT_300})
 endfunction()
 
 # Registers `name` from `source` and the further sources (in the current folder). A listed
@@ -63,5 +68,5 @@ endmacro()
 function(quillbar_gui_netns_test name)
   _quillbar_test_exe(${name} ${ARGN})
   add_test(NAME ${name} COMMAND ${QB_TOOLS}/in_netns.sh ${QB_TOOLS}/with_display.sh $<TARGET_FILE:${name}>)
-  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT 120)
+  set_tests_properties(${name} PROPERTIES SKIP_RETURN_CODE 77 TIMEOUT ${QB_TIMEOUT_120})
 endfunction()

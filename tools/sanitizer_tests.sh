@@ -93,7 +93,7 @@ step_done "toolchain check"
 
 # ---------------------------------------------------------------------------------------------
 step "ASan+UBSan build with the fuzz targets ($asan)"
-configure "$asan" -DQUILLBAR_SANITIZE=ON -DQUILLBAR_FUZZ=ON
+configure "$asan" -DQUILLBAR_SANITIZE=ON -DQUILLBAR_FUZZ=ON -DQB_TIMEOUT_FACTOR=4
 cmake --build "$asan" -j "$jobs"
 step_done "ASan+UBSan build"
 
@@ -189,7 +189,7 @@ unset ASAN_OPTIONS UBSAN_OPTIONS LSAN_OPTIONS
 
 # ---------------------------------------------------------------------------------------------
 step "ThreadSanitizer build ($tsan)"
-configure "$tsan" -DQUILLBAR_TSAN=ON
+configure "$tsan" -DQUILLBAR_TSAN=ON -DQB_TIMEOUT_FACTOR=4
 cmake --build "$tsan" -j "$jobs" --target capture_thread_test quillbar
 step_done "ThreadSanitizer build"
 

@@ -41,6 +41,8 @@ NOBODY = 65534
 # of the end-to-end tests is this one; sanitizer builds run several times slower, and
 # tools/sanitizer_tests.sh gives them room through QB_EXIT_LIMIT.
 EXIT_LIMIT = float(os.environ.get("QB_EXIT_LIMIT", "1.5"))
+# How much slower than a plain build the program runs here: waits for what it shows grow with it.
+SLOWDOWN = max(1.0, EXIT_LIMIT / 1.5)
 
 _STAMP = re.compile(r"^\d\d:\d\d:\d\d: ")
 # What the toolkit prints when the program misuses it: GLib's CRITICAL and WARNING lines
@@ -589,19 +591,26 @@ class Quillbar:
         poll(lambda: not popup_windows(), 10, what="the last popup menu to close")
         run(["xdotool", "mousemove", str(x + 1 + at[0]), str(y + 1 + at[1])], check=True)
         # Right after the last menu closed (a fraction of a second) the toolkit may still
-        # swallow a click; one that opens nothing is given again.
+        # swallow a click; one that opens nothing is given again. On a loaded machine (two
+        # cores, a sanitizer build) the menu may take a while to show: a second click while it
+        # is on its way would close it again.
         for _ in range(10):
             run(["xdotool", "click", "3"], check=True)
             try:
-                poll(popup_windows, 1, what="the popup menu")
+                popups = poll(popup_windows, 3 * SLOWDOWN, what="the popup menu")
                 break
             except AssertionError:
                 continue
         else:
             raise AssertionError("the popup menu does not open")
-        keys(*(["Down"] * (item + 1)))
+        # The entry is clicked with the mouse, as a person would: keys typed before the menu
+        # has taken the keyboard would go to the bar instead. The four entries share the
+        # menu's height.
+        mx, my, mw, mh = window_geometry(popups[0])
+        run(["xdotool", "mousemove", str(mx + mw // 2), str(my + (2 * item + 1) * mh // 8)],
+            check=True)
         started = time.monotonic()
-        keys("Return")
+        run(["xdotool", "click", "1"], check=True)
         return started
 
     def exit_via_menu(self, timeout=30):
