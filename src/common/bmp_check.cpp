@@ -24,71 +24,6 @@ constexpr uint32_t kBitFields = 3;
 // number of colours, without a check: an index at or past that number reads beyond it.
 bool IndexInPalette(uint32_t index, uint32_t colours) { return index < colours; }
 
-// Walks run-length pixel data (from `at` to the end of the file) code by code, as the loader
-// does, and refuses a code that would put a pixel past the end of its row or that names a
-// colour the palette does not have. Encoders keep every code inside its row; the loader does
-// not check it for a literal stretch, a move, or (in the version installed here) an RLE4 run:
-// such a pixel lands in the next row, and past the last row's end outside the image, in memory
-// that is not its own. A move to another row is refused too: the loader's versions disagree on
-// which way it goes, and one of them leaves the image.
-// Data that ends early is left to the loader, which stops.
-bool RunLengthStaysInRows(const uint8_t* data, size_t size, size_t at, int64_t width,
-                          uint16_t bitsPerPixel, uint32_t colours) {
-  using capture::ReadU8;
-  // The colour of the `n`-th pixel taken from `byte` (RLE4 alternates the high and the low
-  // nibble, starting with the high one).
-  auto pixel = [bitsPerPixel](uint8_t byte, int64_t n) -> uint32_t {
-    if (bitsPerPixel == 8) return byte;
-    return n % 2 == 0 ? byte >> 4 : byte & 0x0F;
-  };
-  int64_t column = 0;
-  for (;;) {
-    if (column >= width) column = 0;  // the loader goes on with the next row
-    uint8_t count = 0;
-    uint8_t code = 0;
-    if (!ReadU8(data, size, at, count) || !ReadU8(data, size, at + 1, code)) return true;
-    at += 2;
-    if (count != 0) {  // an encoded run of `count` pixels of the colour(s) in `code`
-      if (column + count > width) return false;
-      for (int64_t n = 0; n < std::min<int64_t>(count, 2); ++n) {
-        if (!IndexInPalette(pixel(code, n), colours)) return false;
-      }
-      column += count;
-      continue;
-    }
-    switch (code) {
-      case 0:  // end of line
-        column = width;
-        break;
-      case 1:  // end of the image
-        return true;
-      case 2: {  // a move right by dx and up by dy
-        uint8_t dx = 0;
-        uint8_t dy = 0;
-        if (!ReadU8(data, size, at, dx) || !ReadU8(data, size, at + 1, dy)) return true;
-        at += 2;
-        if (dy != 0 || column + dx > width) return false;
-        column += dx;
-        break;
-      }
-      default: {  // a literal stretch of `code` pixels, padded to an even number of bytes
-        if (column + code > width) return false;
-        for (int64_t n = 0; n < code; ++n) {
-          uint8_t byte = 0;
-          const size_t offset = bitsPerPixel == 8 ? static_cast<size_t>(n)
-                                                  : static_cast<size_t>(n / 2);
-          if (!ReadU8(data, size, at + offset, byte)) return true;
-          if (!IndexInPalette(pixel(byte, n), colours)) return false;
-        }
-        column += code;
-        size_t bytes = bitsPerPixel == 8 ? code : (code + 1u) / 2;
-        at += bytes + (bytes & 1);
-        break;
-      }
-    }
-  }
-}
-
 // Every pixel of uncompressed palette rows names a colour of the palette. Rows are read only
 // up to the image's width: the padding behind is never looked up.
 bool RowsStayInPalette(const uint8_t* data, size_t size, size_t at, int64_t width, int64_t rows,
@@ -197,9 +132,11 @@ bool BmpLooksComplete(const uint8_t* data, size_t size) {
     }
     case kRle8:
     case kRle4:
-      // Run-length data has no fixed size; it only exists bottom-up.
-      return height > 0 && bitsPerPixel == (compression == kRle8 ? 8 : 4) &&
-             RunLengthStaysInRows(data, size, pixelOffset, width, bitsPerPixel, colours);
+      // Run-length data is refused whole. The installed decoder trusts its codes: a literal
+      // stretch, a move or an RLE4 run past a row's end, a move to another row, and other
+      // code sequences found by fuzzing it make it write outside the image. Encoders of the
+      // game's and our own bitmaps write plain rows; such a file falls back like a broken one.
+      return false;
     default:
       return false;
   }

@@ -49,7 +49,6 @@ TEST(BmpCheck, CompleteFilesPass) {
   EXPECT_TRUE(Check(Bmp(5, 5, 32, 5 * 5 * 4)));
   EXPECT_TRUE(Check(Bmp(8, 8, 8, 64, 0, 256)));        // full palette
   EXPECT_TRUE(Check(Bmp(8, 8, 4, 32, 0, 16)));
-  EXPECT_TRUE(Check(Bmp(8, 8, 8, 20, 1, 256)));        // run-length data, any size
 
   std::vector<uint8_t> core(26 + 24 * 24 * 3, 0);      // OS/2 core header
   core[0] = 'B';
@@ -112,49 +111,49 @@ TEST(BmpCheck, BrokenFilesAreRefused) {
   }
 }
 
-// Run-length files whose codes either stay inside their rows or would put pixels past a row's
-// end. The loader bounds an encoded run by the row but not a literal stretch or a move, and
-// past the last row's end it writes outside the image: the 6 by 4 RLE4 file below crashed it.
-TEST(BmpCheck, RunLengthCodesMustStayInsideTheirRows) {
+// Run-length files are refused whatever their codes: the installed decoder writes outside the
+// image on several kinds of them (the 6 by 4 RLE4 file below crashed it), and the codes that
+// look harmless are no promise for the ones fuzzing has not found yet.
+TEST(BmpCheck, RunLengthFilesAreRefused) {
   struct Case {
     const char* name;
     int32_t width;
     uint16_t bpp;
     std::vector<uint8_t> codes;
-    bool passes;
   };
   const Case cases[] = {
       {"rle8 runs, literal, move, end of line, end of image", 6, 8,
-       {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 0, 0, 1}, true},
-      {"rle8 run to the row's end", 6, 8, {2, 1, 4, 1, 0, 1}, true},
-      {"rle8 run past the row's end", 6, 8, {200, 1, 0, 1}, false},
+       {3, 1, 0, 3, 2, 3, 4, 0, 0, 0, 0, 2, 1, 0, 2, 5, 0, 0, 0, 1}},
+      {"rle8 run to the row's end", 6, 8, {2, 1, 4, 1, 0, 1}},
+      {"rle8 run past the row's end", 6, 8, {200, 1, 0, 1}},
       {"rle4 run past the row's end (written past the image by the loader)", 6, 4,
-       {4, 0x12, 3, 0x12, 0, 1}, false},
-      {"rle8 data that ends without an end code", 6, 8, {3, 1, 0, 3}, true},
-      {"rle8 literal exactly to the row's end", 4, 8, {0, 4, 1, 2, 3, 4, 0, 1}, true},
-      {"rle8 literal past the row's end", 4, 8, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}, false},
-      {"rle8 literal after a run fills the row", 4, 8, {2, 1, 0, 3, 1, 2, 3, 0}, false},
-      {"rle8 move past the row's end", 4, 8, {0, 2, 5, 0, 0, 1}, false},
-      {"rle8 move to another row", 4, 8, {0, 2, 0, 1, 0, 1}, false},
-      {"rle8 bad literal hidden after padding", 4, 8, {0, 3, 1, 2, 3, 0, 0, 9, 1, 0}, false},
-      {"rle4 runs and end of image", 6, 4, {4, 0x12, 2, 0x34, 0, 1}, true},
-      {"rle4 literal of three nibbles at the row's end", 6, 4, {3, 0x12, 0, 3, 0x34, 0x50, 0, 1},
-       true},
+       {4, 0x12, 3, 0x12, 0, 1}},
+      {"rle8 data that ends without an end code", 6, 8, {3, 1, 0, 3}},
+      {"rle8 literal exactly to the row's end", 4, 8, {0, 4, 1, 2, 3, 4, 0, 1}},
+      {"rle8 literal past the row's end", 4, 8, {0, 5, 1, 2, 3, 4, 5, 0, 0, 1}},
+      {"rle8 literal after a run fills the row", 4, 8, {2, 1, 0, 3, 1, 2, 3, 0}},
+      {"rle8 move past the row's end", 4, 8, {0, 2, 5, 0, 0, 1}},
+      {"rle8 move to another row", 4, 8, {0, 2, 0, 1, 0, 1}},
+      {"rle8 bad literal hidden after padding", 4, 8, {0, 3, 1, 2, 3, 0, 0, 9, 1, 0}},
+      {"rle4 runs and end of image", 6, 4, {4, 0x12, 2, 0x34, 0, 1}},
+      {"rle4 literal of three nibbles at the row's end", 6, 4, {3, 0x12, 0, 3, 0x34, 0x50, 0, 1}},
+      {"rle8 codes of a file found by fuzzing (a run of colour 0x60)", 6, 8,
+       {0x04, 0x00, 0xC0, 0x60, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00,
+        0x02, 0x05, 0x00, 0x00, 0x00, 0x01}},
       {"rle4 literal past the end of the first row (crashed the loader)", 6, 4,
-       {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 1, 2, 0x66, 0, 0, 0, 1}, false},
+       {4, 0x12, 0, 3, 0x34, 0x50, 0, 0, 0, 2, 1, 1, 2, 0x66, 0, 0, 0, 1}},
   };
   for (const Case& c : cases) {
     const uint32_t palette = c.bpp == 8 ? 256 : 16;
     std::vector<uint8_t> b = Bmp(c.width, 4, c.bpp, static_cast<uint32_t>(c.codes.size()),
                                  c.bpp == 8 ? 1 : 2, palette);
     std::copy(c.codes.begin(), c.codes.end(), b.end() - static_cast<long>(c.codes.size()));
-    EXPECT_EQ(c.passes, Check(b)) << c.name;
+    EXPECT_FALSE(Check(b)) << c.name;
   }
 }
 
 // The loader looks each pixel up in a palette of exactly the announced number of colours: a
-// pixel naming a colour past it reads memory that is not the palette's. The RLE8 file found by
-// fuzzing drew a run of colour 0x60 with 8 colours announced.
+// pixel naming a colour past it reads memory that is not the palette's.
 TEST(BmpCheck, PixelsMustNameAColourOfThePalette) {
   struct Case {
     const char* name;
@@ -175,15 +174,6 @@ TEST(BmpCheck, PixelsMustNameAColourOfThePalette) {
       {"1 bit, one colour and every bit clear", 9, 1, 0, 1, {0x00, 0x7F, 0, 0, 0, 0x7F, 0, 0},
        true},
       {"1 bit, one colour and a bit set", 9, 1, 0, 1, {0x00, 0x80, 0, 0, 0, 0, 0, 0}, false},
-      {"rle8 run and literal inside 8 colours", 6, 8, 1, 8, {3, 7, 0, 3, 1, 2, 7, 0, 0, 1}, true},
-      {"rle8 literal naming colour 9 of 8", 6, 8, 1, 8, {0, 3, 1, 9, 2, 0, 0, 1}, false},
-      {"rle8 run of colour 0x60 of 8 (found by fuzzing)", 6, 8, 1, 8,
-       {0x04, 0x00, 0xC0, 0x60, 0x00, 0x00, 0x04, 0x00, 0x00, 0x00, 0x00, 0x02, 0x01, 0x00,
-        0x02, 0x05, 0x00, 0x00, 0x00, 0x01},
-       false},
-      {"rle4 run of one pixel uses only the high nibble", 6, 4, 2, 3, {1, 0x2F, 0, 1}, true},
-      {"rle4 run of two pixels uses the low nibble too", 6, 4, 2, 3, {2, 0x23, 0, 1}, false},
-      {"rle4 literal with colour 3 of 3", 6, 4, 2, 3, {0, 3, 0x12, 0x30, 0, 1}, false},
   };
   for (const Case& c : cases) {
     const uint32_t palette = c.colours != 0 ? c.colours : 1u << c.bpp;
