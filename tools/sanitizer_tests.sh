@@ -105,9 +105,11 @@ ASAN_OPTIONS=$(IFS=:; echo "${asan_options[*]}")
 export ASAN_OPTIONS
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/tools/lsan.supp:print_suppressions=0"
-# The instrumented program exits within the same one-second pause, but starts and tears down
-# more slowly than the end-to-end tests' plain bound allows.
-export QB_EXIT_LIMIT=${QB_EXIT_LIMIT:-3}
+# The instrumented program stops its capture thread within the same one-second pause, but tears
+# down far more slowly: the leak check and the full-stack allocation records. Seconds from the
+# exit command to the end, failed capture start (the longest case): 0.7-1.3 idle here, up to 2.1
+# on two cores beside another test run, 3.4 once on a loaded CI machine; a hang still stands out.
+export QB_EXIT_LIMIT=${QB_EXIT_LIMIT:-8}
 
 step "ASan+UBSan tests"
 exclude=()
