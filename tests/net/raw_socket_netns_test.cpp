@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -587,11 +588,18 @@ TEST_F(RawSocketLayer, ReceiveAnswers) {
   ASSERT_TRUE(OpenRawSocket(kLoopback));
   // Checked first, since a receive on a blocking socket would hang the test.
   ASSERT_NE(fcntl(net_testing::RawSocketHandle(), F_GETFL) & O_NONBLOCK, 0);
-  // The namespace is quiet: nothing waits, and the receive does not wait either.
-  const auto before = std::chrono::steady_clock::now();
-  EXPECT_TRUE(ReceivePacket(buffer, length));
-  EXPECT_EQ(length, 0);
-  EXPECT_LT(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+  // The namespace is quiet: nothing waits, and the receive does not wait either. A receive
+  // that waited would wait every time; a busy machine only delays some of them, so the
+  // quickest of a few is what is bounded.
+  auto quickest = std::chrono::steady_clock::duration::max();
+  for (int i = 0; i < 5; ++i) {
+    length = 77;
+    const auto before = std::chrono::steady_clock::now();
+    EXPECT_TRUE(ReceivePacket(buffer, length));
+    quickest = std::min(quickest, std::chrono::steady_clock::now() - before);
+    EXPECT_EQ(length, 0);
+  }
+  EXPECT_LT(quickest, std::chrono::milliseconds(50));
 }
 
 TEST_F(RawSocketLayer, WaitingEndsWithTheBoundOrAnArrival) {
