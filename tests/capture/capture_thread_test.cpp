@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +17,7 @@
 
 #include <wx/app.h>
 
+#include "captured_trace.h"
 #include "common/trace_log.h"
 #include "capture/capture_thread.h"
 #include "capture/hotkey_list_event.h"
@@ -37,17 +39,12 @@ double WithExitRoom(double seconds) {
 class CaptureThreadTest : public testing::Test {
  protected:
   void SetUp() override {
-    file_ = std::tmpfile();
-    target_ = new TraceLogTarget(file_);
-    previous_ = InstallTraceTarget(target_);
+    trace_.emplace();
     wxTheApp->Bind(EVT_TYPE_HOTKEY_LIST, &CaptureThreadTest::OnList, this);
   }
   void TearDown() override {
     wxTheApp->Unbind(EVT_TYPE_HOTKEY_LIST, &CaptureThreadTest::OnList, this);
-    InstallTraceTarget(nullptr);
-    wxLog::SetActiveTarget(previous_);
-    delete target_;
-    std::fclose(file_);
+    trace_.reset();
     CleanupWinsock();
   }
 
@@ -55,9 +52,9 @@ class CaptureThreadTest : public testing::Test {
 
   std::vector<std::string> Trace() {
     std::vector<std::string> lines;
-    std::rewind(file_);
+    std::rewind(trace_->file());
     char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, file_)) {
+    while (std::fgets(buffer, sizeof buffer, trace_->file())) {
       std::string line(buffer);
       line.pop_back();
       lines.push_back(line.substr(10));
@@ -68,10 +65,11 @@ class CaptureThreadTest : public testing::Test {
   // How many trace lines equal `line`, read beside the stream (every line is flushed whole)
   // so that a thread still writing through it keeps its position.
   long CountInTrace(const std::string& line) {
+    const int fd = fileno(trace_->file());
     std::string all;
     char buffer[4096];
     ssize_t n;
-    while ((n = pread(fileno(file_), buffer, sizeof buffer, static_cast<off_t>(all.size()))) > 0) {
+    while ((n = pread(fd, buffer, sizeof buffer, static_cast<off_t>(all.size()))) > 0) {
       all.append(buffer, static_cast<size_t>(n));
     }
     long count = 0;
@@ -114,9 +112,7 @@ class CaptureThreadTest : public testing::Test {
     delete thread;
   }
 
-  FILE* file_ = nullptr;
-  TraceLogTarget* target_ = nullptr;
-  wxLog* previous_ = nullptr;
+  std::optional<CapturedTrace> trace_;
   std::vector<HotkeyList> lists_;
   std::atomic<bool> alive_{false};  // the owner's flag, as the application holds it
 };
@@ -225,8 +221,8 @@ TEST_F(CaptureThreadTest, DispatchByIdAndLength) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     CaptureThread thread(nullptr, alive_);
-    std::rewind(file_);
-    ASSERT_EQ(0, ftruncate(fileno(file_), 0));
+    std::rewind(trace_->file());
+    ASSERT_EQ(0, ftruncate(fileno(trace_->file()), 0));
     lists_.clear();
     std::vector<uint8_t> packet = HotkeyPacket(std::max<size_t>(c.length, 191));
     packet[0] = static_cast<uint8_t>(c.id & 0xFF);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <optional>
 #include <regex>
 #include <string>
 #include <thread>
@@ -10,35 +11,26 @@
 
 #include <wx/init.h>
 
+#include "captured_trace.h"
 #include "common/trace_log.h"
 
 namespace {
 
 class TraceLogTest : public testing::Test {
  protected:
-  void SetUp() override {
-    file_ = std::tmpfile();
-    target_ = new TraceLogTarget(file_);
-    previous_ = InstallTraceTarget(target_);
-  }
-  void TearDown() override {
-    InstallTraceTarget(nullptr);
-    wxLog::SetActiveTarget(previous_);
-    delete target_;
-    std::fclose(file_);
-  }
+  void SetUp() override { trace_.emplace(); }
+  void TearDown() override { trace_.reset(); }
   // What the file holds right now, without flushing anything ourselves.
   std::vector<std::string> Lines() {
     std::vector<std::string> lines;
-    std::rewind(file_);
+    FILE* file = trace_->file();
+    std::rewind(file);
     char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, file_)) lines.emplace_back(buffer);
+    while (std::fgets(buffer, sizeof buffer, file)) lines.emplace_back(buffer);
     return lines;
   }
-  FILE* file_ = nullptr;
-  TraceLogTarget* target_ = nullptr;
-  wxLog* previous_ = nullptr;
   wxInitializer toolkit_;
+  std::optional<CapturedTrace> trace_;
 };
 
 TEST_F(TraceLogTest, LineIsTimeStampMessageAndLineEnd) {

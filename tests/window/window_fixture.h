@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@
 #include <wx/dcmemory.h>
 
 #include "app/quillbar_app.h"
+#include "captured_trace.h"
 #include "common/trace_log.h"
 #include "slots/hotkey_slot.h"
 #include "window/quillbar_dlg.h"
@@ -72,33 +74,29 @@ class WindowTest : public testing::Test {
     ASSERT_EQ(0, chdir(dir_.c_str()));
     setenv("HOME", dir_.c_str(), 1);
     unsetenv("WINEPREFIX");
-    trace_ = std::tmpfile();
-    target_ = new TraceLogTarget(trace_);
-    previous_ = InstallTraceTarget(target_);
+    trace_.emplace();
   }
 
   void TearDown() override {
-    InstallTraceTarget(nullptr);
-    wxLog::SetActiveTarget(previous_);
-    delete target_;
-    std::fclose(trace_);
+    trace_.reset();
     ASSERT_EQ(0, chdir("/"));
     std::system(("rm -rf " + dir_).c_str());
   }
 
   // Trace lines since the last call, without their time stamps.
   std::vector<std::string> TakeTrace() {
-    std::fflush(trace_);
+    FILE* file = trace_->file();
+    std::fflush(file);
     std::vector<std::string> lines;
-    std::fseek(trace_, traceRead_, SEEK_SET);
+    std::fseek(file, traceRead_, SEEK_SET);
     char buffer[4096];
-    while (std::fgets(buffer, sizeof buffer, trace_)) {
+    while (std::fgets(buffer, sizeof buffer, file)) {
       std::string line(buffer);
       if (!line.empty() && line.back() == '\n') line.pop_back();
       const size_t stamp = line.find(": ");
       lines.push_back(stamp == std::string::npos ? line : line.substr(stamp + 2));
     }
-    traceRead_ = std::ftell(trace_);
+    traceRead_ = std::ftell(file);
     return lines;
   }
 
@@ -122,10 +120,8 @@ class WindowTest : public testing::Test {
   }
 
   std::string dir_;
-  FILE* trace_ = nullptr;
+  std::optional<CapturedTrace> trace_;
   long traceRead_ = 0;
-  TraceLogTarget* target_ = nullptr;
-  wxLog* previous_ = nullptr;
   std::vector<QuillbarDlg*> windows_;
 
  public:
