@@ -64,6 +64,15 @@ def hotkey_list_packet(entries=()):
     return out
 
 
+def hotkey_list_trace(entries=()):
+    """The trace lines the bar writes when it dispatches hotkey_list_packet(entries): the case
+    line, then an entry line each, time stamps left off. Entries within their fields' ranges."""
+    entries = [tuple(e) for e in entries]
+    entries += [(0, 0, 0)] * (HOTKEY_ENTRY_COUNT - len(entries))
+    return ["case 0x02B9"] + ["    %d: Flag=%d : ID=%d : Lv=%d" % (k, t, i, a)
+                              for k, (t, i, a) in enumerate(entries)]
+
+
 def variable_packet(packet_id, body=b""):
     """A variable-length packet: the id, its whole length (u16 LE), then the body."""
     whole = 4 + len(body)

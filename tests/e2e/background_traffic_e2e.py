@@ -31,11 +31,6 @@ def entries_of(n):
                                     for k in range(1, 27)]
 
 
-def trace_lines_of(entries):
-    return ["case 0x02B9"] + ["    %d: Flag=%d : ID=%d : Lv=%d" % (k, t, i, a)
-                             for k, (t, i, a) in enumerate(entries)]
-
-
 class BackgroundTrafficTest(TempFolderCase):
     def setUp(self):
         super().setUp()
@@ -66,7 +61,7 @@ class BackgroundTrafficTest(TempFolderCase):
         client = socket.create_connection(("127.0.0.1", 6900), timeout=30)
         self.addCleanup(client.close)
 
-        expected = [line for n in range(LISTS) for line in trace_lines_of(entries_of(n))]
+        expected = [line for n in range(LISTS) for line in fgs.hotkey_list_trace(entries_of(n))]
 
         def lists_in_trace():
             # The GUI thread's lines may fall between the capture thread's: keep the latter.

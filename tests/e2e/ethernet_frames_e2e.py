@@ -56,11 +56,6 @@ LISTS = [
 ]
 
 
-def trace_lines_of(entries):
-    return ["case 0x02B9"] + ["    %d: Flag=%d : ID=%d : Lv=%d" % (k, t, i, a)
-                             for k, (t, i, a) in enumerate(entries)]
-
-
 def checksum(data):
     """The Internet checksum (RFC 1071) over data."""
     if len(data) % 2:
@@ -184,7 +179,7 @@ class EthernetFramesTest(TempFolderCase):
         expected = []
         for (entries, icons), pattern in zip(LISTS, patterns):
             pattern(fgs.hotkey_list_packet(entries))
-            expected += trace_lines_of(entries)
+            expected += fgs.hotkey_list_trace(entries)
             lines = harness.poll(lambda: self.list_lines(bar, len(expected)), 30,
                                  what=lambda: "%d trace lines of hotkey lists\n%s"
                                  % (len(expected), bar.describe()))

@@ -43,11 +43,6 @@ def table_lengths(path):
     return lengths[:999]
 
 
-def trace_lines_of(entries):
-    return ["case 0x02B9"] + ["    %d: Flag=%d : ID=%d : Lv=%d" % (k, t, i, a)
-                             for k, (t, i, a) in enumerate(entries)]
-
-
 class HotkeyStreamTest(TempFolderCase):
     def setUp(self):
         super().setUp()
@@ -110,7 +105,7 @@ class HotkeyStreamTest(TempFolderCase):
         self.addCleanup(client.close)
 
         # Both lists, whole and in stream order, from the capture thread.
-        expected = trace_lines_of(FIRST) + trace_lines_of(SECOND)
+        expected = fgs.hotkey_list_trace(FIRST) + fgs.hotkey_list_trace(SECOND)
 
         def lists_in_trace():
             lines = [l for l in bar.trace() if l == "case 0x02B9" or l.startswith("    ")

@@ -16,7 +16,7 @@ import re
 import sys
 import time
 
-from common import Bar, GameServer, hotkey_list_packet
+from common import Bar, GameServer, hotkey_list_packet, hotkey_list_trace
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from background_stream import BackgroundStream  # noqa: E402
@@ -32,16 +32,12 @@ def entries_of(round_number, n):
     return [(0, 700 + round_number, n)] + [(k % 2, 500 + k, k) for k in range(1, 27)]
 
 
-def trace_lines(entries):
-    return ["    %d: Flag=%d : ID=%d : Lv=%d" % (k, t, i, a) for k, (t, i, a) in enumerate(entries)]
-
-
 def lists_traced(trace, round_number):
     """How many of the round's lists the capture thread traced whole (its 27 entry lines)."""
     # The GUI thread's lines may fall between the capture thread's: keep only the latter.
     lines = [l[10:] for l in trace.splitlines() if len(l) > 10]
     lines = [l for l in lines if l == "case 0x02B9" or ENTRY.match(l)]
-    wanted = {tuple(trace_lines(entries_of(round_number, n))): n for n in range(LISTS)}
+    wanted = {tuple(hotkey_list_trace(entries_of(round_number, n))[1:]): n for n in range(LISTS)}
     seen = set()
     for at, line in enumerate(lines):
         if line == "case 0x02B9":

@@ -147,3 +147,4 @@ class GameServer:
 
 
 hotkey_list_packet = fake_game_server.hotkey_list_packet
+hotkey_list_trace = fake_game_server.hotkey_list_trace
