@@ -9,8 +9,13 @@
 //                   `length` with the byte that follows them (large payloads from a small input)
 //   kind >> 6 == 2  the next `length` bytes as a whole raw datagram
 //   kind >> 6 == 3  the next `length` bytes as a payload straight to the reassembler
-// For built segments kind & 3 picks the source endpoint (the last one is no game server) and
-// (kind >> 2) & 7 the flags: 5 adds FIN, 6 SYN, 7 RST.
+// For built segments kind & 3 picks the server endpoint (the last one is no game server) and
+// (kind >> 2) & 7 the flags: 5 adds FIN, 6 SYN, 7 RST. A built segment's length is followed by
+// a byte that places it: & 3 picks the client (address and port), >> 2 the sequence number
+// from the connection's sender, which keeps the next number it would send and where its last
+// segment began: 0 the next number; 1 to 30 that many bytes after it (a gap); 31 to 60 1 to 30
+// bytes before it (an overlap); 61 the last segment's start (a repeat, which carries more when
+// longer); 62 that start plus 2^31; 63 the LE32 that follows, as it is.
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -53,8 +58,22 @@ int32_t DecodeEntry(uint8_t code) {
 struct Model {
   uint32_t address = 0;
   uint16_t port = 0;
+  uint32_t clientAddress = 0;
+  uint16_t clientPort = 0;
+  uint32_t next = 0;
   Bytes carry;
 };
+
+constexpr int64_t kSequenceSpace = int64_t{1} << 32;
+
+// How far `sequence` lies after `next`: the nearer way round the circle of 2^32 numbers,
+// negative when before; exactly half-way round counts as before.
+int64_t ModelAhead(uint32_t sequence, uint32_t next) {
+  int64_t ahead = (static_cast<int64_t>(sequence) - static_cast<int64_t>(next)) % kSequenceSpace;
+  if (ahead < 0) ahead += kSequenceSpace;
+  if (ahead >= kSequenceSpace / 2) ahead -= kSequenceSpace;
+  return ahead;
+}
 
 int ModelReassemble(const Bytes& payload, Model& model, const std::vector<int32_t>& table,
                     std::vector<Packet>& out) {
@@ -111,12 +130,32 @@ void ModelHandleIp(const Bytes& received, Model& model, const std::vector<int32_
   if (t < 20 || d.size() < h + t) return;
   const uint32_t address =
       d[12] | (d[13] << 8) | (d[14] << 16) | (static_cast<uint32_t>(d[15]) << 24);
-  if (address != model.address || port != model.port) {
+  const uint32_t clientAddress =
+      d[16] | (d[17] << 8) | (d[18] << 16) | (static_cast<uint32_t>(d[19]) << 24);
+  const uint16_t clientPort = static_cast<uint16_t>((d[h + 2] << 8) | d[h + 3]);
+  const uint32_t sequence = (static_cast<uint32_t>(d[h + 4]) << 24) | (d[h + 5] << 16) |
+                            (d[h + 6] << 8) | d[h + 7];
+  if (address != model.address || port != model.port || clientAddress != model.clientAddress ||
+      clientPort != model.clientPort) {
     model.address = address;
     model.port = port;
+    model.clientAddress = clientAddress;
+    model.clientPort = clientPort;
     model.carry.clear();
+    model.next = sequence;
   }
-  ModelReassemble(Bytes(d.begin() + h + t, d.end()), model, table, out);
+  Bytes payload(d.begin() + h + t, d.end());
+  if (payload.empty()) return;
+  const int64_t ahead = ModelAhead(sequence, model.next);
+  if (ahead > 0) {
+    model.carry.clear();  // a gap: start afresh with this segment
+  } else if (ahead < 0) {
+    if (static_cast<uint64_t>(-ahead) >= payload.size()) return;  // had every byte already
+    payload.erase(payload.begin(), payload.begin() + (-ahead));
+  }
+  model.next = static_cast<uint32_t>((sequence + static_cast<int64_t>(d.size() - h - t)) %
+                                     kSequenceSpace);
+  ModelReassemble(payload, model, table, out);
 }
 
 // ---- The code under test, watched. ----
@@ -153,6 +192,9 @@ void CheckSame(const capture::StreamState& state, const Model& model) {
              std::memcmp(state.carry, model.carry.data(), model.carry.size()) == 0);
   FUZZ_CHECK(state.sourceAddress == model.address);
   FUZZ_CHECK(state.sourcePort == model.port);
+  FUZZ_CHECK(state.destinationAddress == model.clientAddress);
+  FUZZ_CHECK(state.destinationPort == model.clientPort);
+  FUZZ_CHECK(state.nextSequence == model.next);
 }
 
 struct Endpoint {
@@ -165,9 +207,54 @@ const Endpoint kEndpoints[4] = {{{192, 168, 7, 10}, 6900},
                                 {{192, 168, 7, 11}, 6121},
                                 {{192, 168, 7, 10}, 80}};
 
+// Two clients on each of two addresses: several connections to one server endpoint.
+const Endpoint kClients[4] = {{{10, 0, 0, 2}, 50000},
+                              {{10, 0, 0, 2}, 50001},
+                              {{10, 0, 0, 3}, 50000},
+                              {{10, 0, 0, 3}, 50001}};
+
+// The sending side of one connection, as far as the built segments need it.
+struct Sender {
+  uint32_t next;
+  uint32_t lastStart;
+};
+
+// One per server endpoint and client, starting a few bytes before the wrap at 2^32.
+struct Senders {
+  Sender at[4][4];
+  Senders() {
+    for (int server = 0; server < 4; ++server) {
+      for (int client = 0; client < 4; ++client) {
+        const uint32_t start = 0xFFFFFFC0u - 7u * static_cast<uint32_t>(server * 4 + client);
+        at[server][client] = {start, start};
+      }
+    }
+  }
+};
+
+// The sequence number of a segment as the placing byte chooses it (see the top of this file).
+uint32_t PlaceSegment(Sender& sender, uint8_t placing, FuzzInput& in) {
+  const unsigned choice = placing >> 2;
+  uint32_t sequence = sender.next;
+  if (choice >= 1 && choice <= 30) {
+    sequence = sender.next + choice;
+  } else if (choice >= 31 && choice <= 60) {
+    sequence = sender.next - (choice - 30);
+  } else if (choice == 61) {
+    sequence = sender.lastStart;
+  } else if (choice == 62) {
+    sequence = sender.lastStart + 0x80000000u;
+  } else if (choice == 63) {
+    sequence = in.LE32();
+  }
+  sender.lastStart = sequence;
+  return sequence;
+}
+
 // An IPv4 header of 20 bytes and a TCP header of 20 bytes around `payload`.
-Bytes BuildSegment(uint8_t kind, const Bytes& payload) {
+Bytes BuildSegment(uint8_t kind, uint8_t placing, uint32_t sequence, const Bytes& payload) {
   const Endpoint& from = kEndpoints[kind & 3];
+  const Endpoint& to = kClients[placing & 3];
   const unsigned flagChoice = (kind >> 2) & 7;
   uint8_t flags = 0x18;  // PSH, ACK
   if (flagChoice == 5) flags |= 0x01;
@@ -181,12 +268,15 @@ Bytes BuildSegment(uint8_t kind, const Bytes& payload) {
   d[8] = 64;
   d[9] = 6;
   std::memcpy(&d[12], from.address, 4);
-  d[16] = 10;
-  d[19] = 2;
+  std::memcpy(&d[16], to.address, 4);
   d[20] = static_cast<uint8_t>(from.port >> 8);
   d[21] = static_cast<uint8_t>(from.port);
-  d[22] = 0xC3;  // client port 50000
-  d[23] = 0x50;
+  d[22] = static_cast<uint8_t>(to.port >> 8);
+  d[23] = static_cast<uint8_t>(to.port);
+  d[24] = static_cast<uint8_t>(sequence >> 24);
+  d[25] = static_cast<uint8_t>(sequence >> 16);
+  d[26] = static_cast<uint8_t>(sequence >> 8);
+  d[27] = static_cast<uint8_t>(sequence);
   d[32] = 0x50;  // data offset 5
   d[33] = flags;
   d.insert(d.end(), payload.begin(), payload.end());
@@ -224,21 +314,34 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   capture::StreamState& state = SharedState();
   state.sourceAddress = 0;
   state.sourcePort = 0;
+  state.destinationAddress = 0;
+  state.destinationPort = 0;
+  state.nextSequence = 0;
   state.carryLength = 0;
   Model model;
+  Senders senders;
 
   while (in.Remaining() > 0) {
     const uint8_t kind = in.U8();
     size_t length = in.LE16();
     const unsigned mode = kind >> 6;
     Bytes fed;
-    if (mode == 0) {
-      fed = BuildSegment(kind, in.Bytes(std::min<size_t>(length, 65535 - 40)));
-    } else if (mode == 1) {
+    if (mode == 0 || mode == 1) {
       length = std::min<size_t>(length, 65535 - 40);
-      Bytes payload = in.Bytes(std::min<size_t>(length, 8));
-      payload.resize(length, in.U8());
-      fed = BuildSegment(kind, payload);
+      const uint8_t placing = in.U8();
+      Sender& sender = senders.at[kind & 3][placing & 3];
+      const uint32_t sequence = PlaceSegment(sender, placing, in);
+      Bytes payload;
+      if (mode == 0) {
+        payload = in.Bytes(length);
+      } else {
+        payload = in.Bytes(std::min<size_t>(length, 8));
+        payload.resize(length, in.U8());
+      }
+      // The sender moves on past what it sent, never back.
+      const uint32_t end = sequence + static_cast<uint32_t>(payload.size());
+      if (ModelAhead(end, sender.next) > 0) sender.next = end;
+      fed = BuildSegment(kind, placing, sequence, payload);
     } else {
       fed = in.Bytes(length);
     }

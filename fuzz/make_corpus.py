@@ -44,12 +44,39 @@ def stream_table(count, pattern, overrides):
     return out
 
 
-def segment(endpoint, payload, flags=0):
-    return bytes([(flags << 2) | endpoint]) + le16(len(payload)) + payload
+IN_ORDER = 0    # placing choices for built segments, as fuzz_stream.cpp reads them
+REPEAT = 61     # from the start of the connection's last segment
+ABSOLUTE = 63   # the LE32 that follows
 
 
-def padded_segment(endpoint, length, head, fill):
-    return bytes([0x40 | endpoint]) + le16(length) + head + bytes([fill])
+START = 0xFFFFFFC0  # where the built segments of server 0 to client 0 begin
+
+
+def gap(n):
+    """n bytes after the next sequence number (1 to 30)."""
+    assert 1 <= n <= 30
+    return n
+
+
+def overlap(n):
+    """n bytes before the next sequence number (1 to 30)."""
+    assert 1 <= n <= 30
+    return 30 + n
+
+
+def placing(client, sequence, absolute):
+    out = bytes([(sequence << 2) | client])
+    return out + le32(absolute) if sequence == ABSOLUTE else out
+
+
+def segment(endpoint, payload, flags=0, client=0, sequence=IN_ORDER, absolute=0):
+    return (bytes([(flags << 2) | endpoint]) + le16(len(payload))
+            + placing(client, sequence, absolute) + payload)
+
+
+def padded_segment(endpoint, length, head, fill, client=0, sequence=IN_ORDER, absolute=0):
+    return (bytes([0x40 | endpoint]) + le16(length) + placing(client, sequence, absolute) + head
+            + bytes([fill]))
 
 
 def raw(datagram):
@@ -68,7 +95,7 @@ def hotkey_list():
 
 
 def ipv4_tcp(ihl, data_offset, flags, port, payload, protocol=6, total=None, fragment=0,
-             padding=0):
+             padding=0, sequence=0, client_port=50000):
     """total: the Total Length field, the true length unless given; fragment: the flags and
     offset word; padding: zero bytes behind the datagram, as a link layer adds them."""
     ip = bytearray(4 * ihl)
@@ -77,6 +104,8 @@ def ipv4_tcp(ihl, data_offset, flags, port, payload, protocol=6, total=None, fra
     ip[12:16] = bytes([192, 168, 7, 12])
     tcp = bytearray(4 * data_offset)
     tcp[0:2] = struct.pack(">H", port)
+    tcp[2:4] = struct.pack(">H", client_port)
+    tcp[4:8] = struct.pack(">I", sequence & 0xFFFFFFFF)
     tcp[12] = data_offset << 4
     tcp[13] = flags
     datagram = bytes(ip) + bytes(tcp) + payload
@@ -131,13 +160,42 @@ def stream_seeds():
     # the halves may add a byte to the list.
     yield "padding_and_invalid_datagrams_inside_a_hotkey_list", (
         GAME_TABLE + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[:100]))
-        + raw(ipv4_tcp(5, 5, 0x10, 6900, b"", padding=6))
-        + raw(ipv4_tcp(4, 5, 0x18, 6900, bytes(6)))
-        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), total=39))
-        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), total=47))
-        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), fragment=0x2000))
-        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), fragment=0x0017))
-        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[100:] + b"\x81\x00", padding=1)))
+        + raw(ipv4_tcp(5, 5, 0x10, 6900, b"", padding=6, sequence=100))
+        + raw(ipv4_tcp(4, 5, 0x18, 6900, bytes(6), sequence=100))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), total=39, sequence=100))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), total=47, sequence=100))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), fragment=0x2000, sequence=100))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), fragment=0x0017, sequence=100))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[100:] + b"\x81\x00", padding=1,
+                       sequence=100)))
+    # Sequence numbers. The built segments of server 0 to client 0 start at START.
+    yield "repeats_inside_hotkey_lists", (
+        GAME_TABLE + segment(0, hotkeys[:100]) + segment(0, hotkeys[:100], sequence=REPEAT)
+        + segment(0, hotkeys[:150], sequence=REPEAT) + segment(0, hotkeys[150:] + skill_list)
+        + segment(0, skill_list[4:] + hotkeys, sequence=overlap(4))
+        + segment(0, hotkeys[180:], sequence=overlap(11)))
+    yield "gap_then_late_segment", (
+        GAME_TABLE + segment(0, hotkeys[:60])
+        + segment(0, hotkeys[120:], sequence=ABSOLUTE, absolute=START + 120)
+        + segment(0, hotkeys[60:120], sequence=ABSOLUTE, absolute=START + 60)
+        + segment(0, hotkeys) + segment(0, skill_list, sequence=gap(3))
+        + segment(0, b"", sequence=gap(30)) + segment(0, skill_list))
+    yield "two_clients_of_one_server_interleaved", (
+        GAME_TABLE + segment(0, hotkeys[:100], client=0) + segment(0, hotkeys, client=1)
+        + segment(0, hotkeys[100:], client=0) + segment(0, hotkeys, client=0)
+        + segment(0, hotkeys[:7], client=3) + segment(0, b"", client=2)
+        + segment(0, hotkeys[7:], client=3))
+    yield "sequence_wrap_and_half_way", (
+        GAME_TABLE + segment(0, hotkeys[:40]) + segment(0, hotkeys[40:])
+        + segment(0, hotkeys, sequence=62) + segment(0, hotkeys, sequence=REPEAT)
+        + segment(0, hotkeys, sequence=ABSOLUTE, absolute=START + 40 + 0x80000000)
+        + segment(0, hotkeys, sequence=ABSOLUTE, absolute=START + 191 + 0x7FFFFFFF))
+    yield "raw_segments_reordered_and_another_client", (
+        GAME_TABLE + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[:50], sequence=0xFFFFFFF0))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[100:], sequence=0xFFFFFFF0 + 100))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[50:100], sequence=0xFFFFFFF0 + 50))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys, sequence=7, client_port=50001))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys, sequence=0xFFFFFFF0 + 191)))
     # Found by fuzzing: a table length of 1 was cut as a one-byte packet.
     yield "finding_fixed_length_of_one", (
         stream_table(255, [0x01, 0, 0, 0, 0, 0, 0, 0x04], []) + padded_segment(2, 228, b"", 0))

@@ -1,5 +1,5 @@
-// The one game server stream that the capture follows, and the packet length table view
-// that cuts it.
+// The one game server connection that the capture follows, and the packet length table view
+// that cuts its stream.
 #pragma once
 
 #include <cstdint>
@@ -8,9 +8,17 @@ namespace capture {
 
 constexpr int32_t kCarryCapacity = 65535;
 
+// One TCP connection, seen from the server's side: the segments from sourceAddress:sourcePort
+// to destinationAddress:destinationPort. No kept segment has source port 0, so the first one
+// always starts following its connection.
 struct StreamState {
-  uint32_t sourceAddress = 0;  // IPv4 source address, bytes in header order
-  uint16_t sourcePort = 0;     // host byte order
+  uint32_t sourceAddress = 0;       // IPv4 source address, bytes in header order
+  uint16_t sourcePort = 0;          // host byte order
+  uint32_t destinationAddress = 0;  // IPv4 destination address, bytes in header order
+  uint16_t destinationPort = 0;     // host byte order
+  // The sequence number of the next byte the stream wants (RFC 793): bytes before it have
+  // been cut already. Compared only by the signed difference, so the wrap at 2^32 is no event.
+  uint32_t nextSequence = 0;
   int32_t carryLength = 0;     // 0 to kCarryCapacity
   uint8_t carry[kCarryCapacity];
   // The carried bytes followed by the new payload, when both are needed at once.

@@ -1,4 +1,4 @@
-// Keeps the TCP segments that a game server sends and follows one server endpoint.
+// Keeps the TCP segments that a game server sends and follows one connection in sequence order.
 #include "capture/tcp_filter.h"
 
 #include "common/byte_reader.h"
@@ -15,6 +15,7 @@ constexpr size_t kIpTotalLength = 2;
 constexpr size_t kIpFragment = 6;  // flags (DF 0x4000, MF 0x2000) and the 13-bit offset
 constexpr size_t kIpProtocol = 9;
 constexpr size_t kIpSourceAddress = 12;
+constexpr size_t kIpDestinationAddress = 16;
 constexpr uint8_t kIpVersion4 = 4;
 constexpr uint16_t kIpMoreFragments = 0x2000;
 constexpr uint16_t kIpFragmentOffset = 0x1FFF;
@@ -23,11 +24,24 @@ constexpr uint8_t kProtocolTcp = 6;
 // RFC 793: offsets from the TCP header's first byte.
 constexpr size_t kTcpMinHeader = 20;
 constexpr size_t kTcpSourcePort = 0;
+constexpr size_t kTcpDestinationPort = 2;
+constexpr size_t kTcpSequence = 4;
 constexpr size_t kTcpDataOffset = 12;  // high four bits: header length in 32-bit words
 constexpr size_t kTcpFlags = 13;
 constexpr uint8_t kTcpFin = 0x01;
 constexpr uint8_t kTcpSyn = 0x02;
 constexpr uint8_t kTcpRst = 0x04;
+
+// How far `sequence` lies after `expected`, negative when before: RFC 793 arithmetic, the
+// difference modulo 2^32 read as a signed number. Never compare sequence numbers with `<`:
+// a stream crosses the wrap at 2^32 every 4 GiB.
+int32_t SequenceAhead(uint32_t sequence, uint32_t expected) {
+  const uint32_t difference = sequence - expected;
+  // Spelled out rather than cast: before C++20 an unsigned value above INT32_MAX has no
+  // portable conversion to int32_t.
+  if (difference <= 0x7FFFFFFFu) return static_cast<int32_t>(difference);
+  return -static_cast<int32_t>(0u - difference - 1u) - 1;
+}
 
 }  // namespace
 
@@ -83,24 +97,57 @@ void HandleIpPacket(const uint8_t* data, int32_t length, StreamState& state,
   if (tcpHeader < kTcpMinHeader || tcpHeader > size - ipHeader) return;
   const size_t payloadOffset = ipHeader + tcpHeader;
 
-  // The address is only compared for equality; read little-endian, its bytes stand in
+  // The addresses are only compared for equality; read little-endian, their bytes stand in
   // memory as in the header on the little-endian machines this runs on.
   uint32_t sourceAddress = 0;
   if (!ReadLE32(data, size, kIpSourceAddress, sourceAddress)) return;
+  uint32_t destinationAddress = 0;
+  if (!ReadLE32(data, size, kIpDestinationAddress, destinationAddress)) return;
+  uint16_t destinationPort = 0;
+  if (!ReadBE16(data, size, ipHeader + kTcpDestinationPort, destinationPort)) return;
+  uint32_t sequence = 0;
+  if (!ReadBE32(data, size, ipHeader + kTcpSequence, sequence)) return;
 
-  if (sourceAddress != state.sourceAddress || sourcePort != state.sourcePort) {
-    // Bytes carried from another connection would corrupt this one's packets.
+  // The destination is never filtered (the game may run on another machine of the segment),
+  // but it tells connections apart: two clients on one map server, or a client that connects
+  // again after a cut, share the server's address and port.
+  if (sourceAddress != state.sourceAddress || sourcePort != state.sourcePort ||
+      destinationAddress != state.destinationAddress ||
+      destinationPort != state.destinationPort) {
+    // Bytes carried from another connection would corrupt this one's packets. Its stream is
+    // taken up where this segment stands.
     state.sourceAddress = sourceAddress;
     state.sourcePort = sourcePort;
+    state.destinationAddress = destinationAddress;
+    state.destinationPort = destinationPort;
     state.carryLength = 0;
+    state.nextSequence = sequence;
   }
 
   const size_t payloadLength = size - payloadOffset;
   // An empty payload leaves the stream as it is; returning here also avoids forming a
-  // pointer to the datagram's end.
+  // pointer to the datagram's end. Its sequence number names the next byte to come, but an
+  // acknowledgement overtaking the data before it would move the expected number past bytes
+  // still on their way; a segment that carries data finds any gap by itself.
   if (payloadLength == 0) return;
-  ReassembleStream(data + payloadOffset, static_cast<int32_t>(payloadLength), state, table,
-                   handler, context);
+
+  // Nothing is held back for later: a segment is used as it arrives, or not at all.
+  size_t had = 0;
+  const int32_t ahead = SequenceAhead(sequence, state.nextSequence);
+  if (ahead > 0) {
+    // Bytes are missing in front of this segment: lost before they reached this machine, or
+    // coming late. What is carried cannot be completed; the stream is out of step, and this
+    // segment is read from its first byte as if it began with a packet.
+    state.carryLength = 0;
+  } else if (ahead < 0) {
+    // A retransmission, or a segment overtaken by others: the bytes before the expected
+    // number were cut already. A retransmission may carry more than it repeats.
+    had = static_cast<size_t>(0u - static_cast<uint32_t>(ahead));
+    if (had >= payloadLength) return;
+  }
+  state.nextSequence = sequence + static_cast<uint32_t>(payloadLength);
+  ReassembleStream(data + payloadOffset + had, static_cast<int32_t>(payloadLength - had), state,
+                   table, handler, context);
 }
 
 }  // namespace capture

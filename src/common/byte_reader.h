@@ -19,6 +19,14 @@ inline bool ReadBE16(const uint8_t* data, size_t size, size_t offset, uint16_t& 
   return true;
 }
 
+inline bool ReadBE32(const uint8_t* data, size_t size, size_t offset, uint32_t& out) {
+  if (offset > size || size - offset < 4) return false;
+  out = (static_cast<uint32_t>(data[offset]) << 24) |
+        (static_cast<uint32_t>(data[offset + 1]) << 16) |
+        (static_cast<uint32_t>(data[offset + 2]) << 8) | static_cast<uint32_t>(data[offset + 3]);
+  return true;
+}
+
 inline bool ReadLE16(const uint8_t* data, size_t size, size_t offset, uint16_t& out) {
   if (offset > size || size - offset < 2) return false;
   out = static_cast<uint16_t>(data[offset] | (data[offset + 1] << 8));

@@ -13,6 +13,7 @@ struct Segment {
   uint8_t destination[4] = {0x0A, 0x00, 0x00, 0x02};
   uint16_t sourcePort = 6900;
   uint16_t destinationPort = 50000;
+  uint32_t sequence = 0;  // the sequence number of the payload's first byte
   uint8_t flags = 0x18;  // ACK PSH
   // The IPv4 header length in 32-bit words: the IHL field and the bytes written. With 4
   // the header stops after the source address; above 5 the options are NOPs (0x01).
@@ -40,12 +41,16 @@ inline std::vector<uint8_t> BuildDatagram(const Segment& s, const uint8_t* paylo
   std::copy(s.source, s.source + 4, d.begin() + 12);
   if (ip >= 20) std::copy(s.destination, s.destination + 4, d.begin() + 16);
   if (ip > 20) std::fill(d.begin() + 20, d.begin() + ip, 0x01);
-  // RFC 793, from byte `ip`: source port at 0 and destination port at 2 (big-endian),
-  // data offset in the high four bits of 12, flags at 13, window at 14.
+  // RFC 793, from byte `ip`: source port at 0 and destination port at 2, sequence number at 4
+  // (big-endian), data offset in the high four bits of 12, flags at 13, window at 14.
   d[ip + 0] = static_cast<uint8_t>(s.sourcePort >> 8);
   d[ip + 1] = static_cast<uint8_t>(s.sourcePort);
   d[ip + 2] = static_cast<uint8_t>(s.destinationPort >> 8);
   d[ip + 3] = static_cast<uint8_t>(s.destinationPort);
+  d[ip + 4] = static_cast<uint8_t>(s.sequence >> 24);
+  d[ip + 5] = static_cast<uint8_t>(s.sequence >> 16);
+  d[ip + 6] = static_cast<uint8_t>(s.sequence >> 8);
+  d[ip + 7] = static_cast<uint8_t>(s.sequence);
   d[ip + 12] = 0x50;
   d[ip + 13] = s.flags;
   d[ip + 14] = 0xFF;

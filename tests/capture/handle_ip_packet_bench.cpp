@@ -70,9 +70,12 @@ Capture MakeCapture() {
     ++c.packets;
   }
 
+  // The stream is 64 MiB long: sequence numbers counted from 2^32 - 2^20 cross the wrap.
+  Segment segment;
   for (size_t from = 0; from < c.stream.size(); from += kSegmentPayload) {
     const size_t n = std::min(kSegmentPayload, c.stream.size() - from);
-    c.datagrams.push_back(BuildDatagram(Segment(), c.stream.data() + from, n));
+    segment.sequence = 0xFFF00000u + static_cast<uint32_t>(from);
+    c.datagrams.push_back(BuildDatagram(segment, c.stream.data() + from, n));
   }
   return c;
 }

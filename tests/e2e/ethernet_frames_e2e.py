@@ -1,9 +1,16 @@
 """Game traffic over Ethernet, end to end: the real binary captures on one end of a veth pair
 (as root in a private network namespace) while the test writes whole Ethernet frames into the
-other end through a raw packet socket. Hotkey lists come split across segments with 60-byte
-frames between their halves: padded pure acknowledgements (a 40-byte datagram and 6 zero
-bytes of link padding) and a datagram whose IPv4 header claims 4 words. Every list must reach
-the trace and the bar whole.
+other end through a raw packet socket.
+
+Hotkey lists come split across segments with 60-byte frames between their halves: padded pure
+acknowledgements (a 40-byte datagram and 6 zero bytes of link padding) and a datagram whose
+IPv4 header claims 4 words. Every list must reach the trace and the bar whole.
+
+Then what a real link does to a connection: a server that retransmits a segment, or
+retransmits it with more behind it, segments that arrive out of order, two game clients of
+one map server whose segments interleave, and a client that connects again after a cut. Every
+list traced must be one that was sent, and every list sent whole around the disturbances must
+arrive whole; the lists caught in a reordering or an interleaving may be missed.
 """
 import os
 import shutil
@@ -11,6 +18,7 @@ import socket
 import struct
 import subprocess
 import sys
+import time
 import unittest
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -82,25 +90,38 @@ def mac_of(device):
     return bytes.fromhex(out.split("link/ether ")[1].split()[0].replace(":", ""))
 
 
-class Server:
-    """The server side of one connection, written as frames: keeps its sequence number."""
+def sequence_ahead(sequence, expected):
+    """How far sequence lies after expected, in RFC 793 arithmetic (negative: before)."""
+    return (sequence - expected + (1 << 31)) % (1 << 32) - (1 << 31)
 
-    def __init__(self, sock, destination_mac, source_mac):
+
+class Server:
+    """The server side of one connection, written as frames: keeps its sequence number, the
+    number of the next byte it sends."""
+
+    def __init__(self, sock, destination_mac, source_mac, client_port=CLIENT_PORT,
+                 sequence=1000):
         self.sock = sock
         self.link = destination_mac + source_mac + struct.pack("!H", 0x0800)
         self.source = socket.inet_aton(SERVER_ADDRESS)
         self.destination = socket.inet_aton(BAR_ADDRESS)
-        self.sequence = 1000
+        self.client_port = client_port
+        self.sequence = sequence
         self.identification = 1
 
-    def tcp(self, flags, payload):
-        """A TCP header (RFC 793) of 20 bytes with its checksum, then the payload."""
+    def tcp(self, flags, payload, sequence=None):
+        """A TCP header (RFC 793) of 20 bytes with its checksum, then the payload; at the
+        next sequence number, or at an earlier one given (a retransmission)."""
+        at = self.sequence if sequence is None else sequence
+
         def header(sum_):
-            return struct.pack("!HHIIBBHHH", SERVER_PORT, CLIENT_PORT, self.sequence, 1,
+            return struct.pack("!HHIIBBHHH", SERVER_PORT, self.client_port, at, 1,
                                5 << 4, flags, 0xFFFF, sum_, 0)
         pseudo = self.source + self.destination + struct.pack("!BBH", 0, 6, 20 + len(payload))
         segment = header(checksum(pseudo + header(0) + payload)) + payload
-        self.sequence = (self.sequence + len(payload)) & 0xFFFFFFFF
+        end = (at + len(payload)) & 0xFFFFFFFF
+        if sequence_ahead(end, self.sequence) > 0:
+            self.sequence = end
         return segment
 
     def ipv4(self, body, words=5):
@@ -123,6 +144,15 @@ class Server:
 
     def data(self, payload):
         self.send(self.ipv4(self.tcp(0x18, payload)))  # ACK PSH
+
+    def again(self, payload, sequence):
+        """A retransmission: payload from an earlier sequence number."""
+        self.send(self.ipv4(self.tcp(0x18, payload, sequence)))
+
+    def held(self, payload):
+        """The datagram of the next segment, to be sent later: a segment overtaken by the
+        ones behind it."""
+        return self.ipv4(self.tcp(0x18, payload))
 
     def pure_ack(self):
         self.send(self.ipv4(self.tcp(0x10, b"")))  # 40 bytes: the frame carries 6 of padding
@@ -160,10 +190,21 @@ class EthernetFramesTest(TempFolderCase):
             f.write("[Quillbar]\nRoPath=%s\nNICIndex=%d\n"
                     % (os.path.join(self.folder, "game"), addresses.index(BAR_ADDRESS)))
 
-        sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
-        self.addCleanup(sock.close)
-        sock.bind((PEER_DEVICE, 0))
-        self.server = Server(sock, mac_of(BAR_DEVICE), mac_of(PEER_DEVICE))
+        self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
+        self.addCleanup(self.sock.close)
+        self.sock.bind((PEER_DEVICE, 0))
+        self.server = self.connection(CLIENT_PORT, 1000)
+
+    def connection(self, client_port, sequence):
+        """Another connection of the same server address and port, to another client port."""
+        return Server(self.sock, mac_of(BAR_DEVICE), mac_of(PEER_DEVICE), client_port, sequence)
+
+    def start_bar(self):
+        bar = Quillbar(self, self.folder).start()
+        bar.wait_bar()
+        bar.wait_trace("\tSuccess")
+        self.assertIn("Address : " + BAR_ADDRESS, bar.trace())
+        return bar
 
     def send_lists(self, bar):
         """Each list in its own pattern of cuts, with 60-byte frames between the halves; waits
@@ -203,13 +244,137 @@ class EthernetFramesTest(TempFolderCase):
                    for slot, colour in icons)
 
     def test_padding_and_invalid_datagrams_stay_out_of_split_lists(self):
-        bar = Quillbar(self, self.folder).start()
-        bar.wait_bar()
-        bar.wait_trace("\tSuccess")
-        self.assertIn("Address : " + BAR_ADDRESS, bar.trace())
+        bar = self.start_bar()
         self.send_lists(bar)
         # Nothing but the three lists came out of the stream.
         self.assertEqual(3 * 28, len(self.list_lines(bar, 0)))
+
+    # ---- A real link: repeats, reordering, several connections.
+    #
+    # Lists are cut only where an entry begins (byte 2 + 7k): a stray second half then starts
+    # with a type byte (0 or 1) and the low byte of an item id, an id for which the demo's
+    # packet length table has no length, so the stream is found out of step and the half is
+    # dropped rather than cut into packets.
+
+    def expect_lists(self, bar, connection, sent, arrived):
+        """Sends a last list whole on connection and waits until the bar shows it; then every
+        list traced must be one of sent (or the last), and the lists traced, in order, must be
+        arrived followed by the last."""
+        last, icons = LISTS[1]
+        connection.data(fgs.hotkey_list_packet(last))
+        wanted = tuple(fgs.hotkey_list_trace(last)[1:])
+        deadline = time.monotonic() + 20
+        while wanted not in self.traced_lists(bar) and time.monotonic() < deadline:
+            time.sleep(0.05)
+        traced = self.traced_lists(bar)
+        known = {tuple(fgs.hotkey_list_trace(entries)[1:]): "list %d" % n
+                 for n, entries in enumerate(sent, 1)}
+        known[wanted] = "the last list"
+        names = [known.get(lines, "NOT SENT") for lines in traced]
+        self.assertEqual([known[tuple(fgs.hotkey_list_trace(entries)[1:])]
+                          for entries in arrived] + ["the last list"], names,
+                         "%d lists traced, %d of them never sent:\n%s"
+                         % (len(traced), names.count("NOT SENT"),
+                            "\n".join("\n".join(lines) for lines in traced
+                                      if lines not in known)))
+        bar.wait_pixels(lambda shot: self.shows_all(bar, shot, icons),
+                        what="the icons %r on the bar" % (icons,))
+
+    @staticmethod
+    def traced_lists(bar):
+        """The entry lines of every hotkey list traced, a tuple of 27 lines each."""
+        lines = [line for line in bar.trace()
+                 if line == "case 0x02B9" or line.startswith("    ") and ": Flag=" in line]
+        return [tuple(lines[at + 1:at + 28]) for at, line in enumerate(lines)
+                if line == "case 0x02B9"]
+
+    def test_a_retransmitted_segment_adds_nothing(self):
+        bar = self.start_bar()
+        s = self.server
+        lists = [numbered(n) for n in range(1, 5)]
+        p = [fgs.hotkey_list_packet(entries) for entries in lists]
+        s.data(p[0])
+        start = s.sequence
+        s.data(p[1][:100])
+        s.again(p[1][:100], start)  # the first half again, before the second
+        s.data(p[1][100:])
+        start = s.sequence
+        s.data(p[2])
+        s.again(p[2], start)  # a whole list again
+        s.data(p[3][:51])
+        start = s.sequence
+        s.data(p[3][51:])
+        s.again(p[3][51:], start)  # the second half again, after the list was complete
+        self.expect_lists(bar, s, lists, arrived=lists)
+
+    def test_a_retransmission_that_carries_more_adds_only_the_new_bytes(self):
+        bar = self.start_bar()
+        s = self.server
+        lists = [numbered(n) for n in range(11, 16)]
+        p = [fgs.hotkey_list_packet(entries) for entries in lists]
+        s.data(p[0])
+        start = s.sequence
+        s.data(p[1][:51])
+        s.again(p[1][:100], start)  # 51 bytes again and 49 new ones
+        s.data(p[1][100:])
+        start = s.sequence
+        s.data(p[2][:100])
+        s.again(p[2] + p[3], start)  # the half again, the rest and the next list
+        s.data(p[4])
+        self.expect_lists(bar, s, lists, arrived=lists)
+
+    def test_a_reordered_segment_loses_only_its_own_lists(self):
+        bar = self.start_bar()
+        s = self.server
+        lists = [numbered(n) for n in range(21, 27)]
+        p = [fgs.hotkey_list_packet(entries) for entries in lists]
+        s.data(p[0])
+        first, middle, last = s.held(p[1][:51]), s.held(p[1][51:121]), s.held(p[1][121:])
+        for datagram in (first, last, middle):  # the middle third comes late
+            s.send(datagram)
+        s.data(p[2])
+        fourth, fifth = s.held(p[3]), s.held(p[4])
+        s.send(fifth)  # the fifth list overtakes the fourth
+        s.send(fourth)
+        s.data(p[5])
+        self.expect_lists(bar, s, lists, arrived=[lists[0], lists[2], lists[4], lists[5]])
+
+    def test_two_client_connections_interleaved(self):
+        bar = self.start_bar()
+        x = self.server
+        # The second client's stream crosses sequence number 2^32 inside its first list.
+        y = self.connection(CLIENT_PORT + 1, (1 << 32) - 60)
+        lists = [numbered(n) for n in range(31, 39)]
+        p = [fgs.hotkey_list_packet(entries) for entries in lists]
+        x.data(p[0])
+        y.data(p[1])
+        x.data(p[2][:100])
+        y.data(p[3])
+        x.data(p[2][100:])  # its first half was dropped when the other client's list came
+        y.data(p[4][:51])
+        x.data(p[5])
+        y.data(p[4][51:])
+        y.data(p[6])
+        x.data(p[7])
+        self.expect_lists(bar, x, lists,
+                          arrived=[lists[0], lists[1], lists[3], lists[5], lists[6], lists[7]])
+
+    def test_a_new_connection_after_a_cut_mid_list(self):
+        bar = self.start_bar()
+        x = self.server
+        lists = [numbered(n) for n in range(41, 45)]
+        p = [fgs.hotkey_list_packet(entries) for entries in lists]
+        x.data(p[0])
+        x.data(p[1][:100])  # the connection is cut here
+        z = self.connection(CLIENT_PORT + 2, 777777)
+        z.data(p[2])
+        z.data(p[3])
+        self.expect_lists(bar, z, lists, arrived=[lists[0], lists[2], lists[3]])
+
+
+def numbered(n):
+    """A list told apart from the others by n: the amounts of its three entries."""
+    return hotkeys((0, 0, 501, n), (5, 1, 28, n % 10 + 1), (14, 0, 601, n))
 
 
 if __name__ == "__main__":

@@ -8,12 +8,16 @@
 For each background rate (bytes per second; "none", a number such as 3e6, "max" for as fast
 as one sender goes, or "maxN" for N such senders side by side) a game server on 127.0.0.1:6900 sends 100 hotkey lists 0.1 s apart while a
 TCP stream in 1448-byte segments runs beside it on loopback. Prints, per rate, the lists traced
-whole in debug.log out of 100, the background rate reached and lo's datagrams per second.
+whole in debug.log out of 100, the background rate reached, lo's datagrams per second, and the
+median time from a list's send to its last trace line in debug.log (read every millisecond,
+so the figure is good to about a millisecond).
 """
 import multiprocessing
 import os
 import re
+import statistics
 import sys
+import threading
 import time
 
 from common import Bar, GameServer, hotkey_list_packet, hotkey_list_trace
@@ -47,6 +51,48 @@ def lists_traced(trace, round_number):
     return len(seen)
 
 
+class TraceWatcher:
+    """Reads debug.log as it grows and notes when each list of a round is traced whole: the
+    moment its last entry line (26) is seen behind its own entry 0."""
+
+    def __init__(self, path, round_number):
+        self.path = path
+        self.first = {hotkey_list_trace(entries_of(round_number, n))[1]: n for n in range(LISTS)}
+        self.last = hotkey_list_trace(entries_of(round_number, 0))[27]  # the same in every list
+        self.seen = {}  # list number: time.monotonic() when traced whole
+        self._stop = threading.Event()
+        self._thread = threading.Thread(target=self._watch, daemon=True)
+
+    def start(self):
+        self._thread.start()
+        return self
+
+    def stop(self):
+        self._stop.set()
+        self._thread.join(10)
+
+    def _watch(self):
+        with open(self.path, "rb") as f:
+            f.seek(0, os.SEEK_END)  # earlier rounds are not this one's
+            pending = None
+            partial = b""
+            while not self._stop.is_set():
+                chunk = f.read()
+                now = time.monotonic()
+                if not chunk:
+                    time.sleep(0.001)
+                    continue
+                lines = (partial + chunk).split(b"\n")
+                partial = lines.pop()
+                for raw in lines:
+                    line = raw.decode("utf-8", "replace")[10:]  # after the time stamp
+                    if line in self.first:
+                        pending = self.first[line]
+                    elif line == self.last and pending is not None:
+                        self.seen.setdefault(pending, now)
+                        pending = None
+
+
 def stream_process(rate, seconds, stop, results):
     """One background stream in a process of its own, so that several side by side are not
     held back by one interpreter's lock; reports (bytes sent, seconds, lo datagrams/s)."""
@@ -64,6 +110,8 @@ def run_round(bar, round_number, rate, streams):
                                           args=(rate, seconds, stop, results))
                   for _ in range(streams)]
     server = GameServer()
+    watcher = TraceWatcher(bar.path("debug.log"), round_number).start()
+    sent = {}
     try:
         for process in background:
             process.start()
@@ -71,7 +119,9 @@ def run_round(bar, round_number, rate, streams):
             time.sleep(0.5)  # the streams at full pace before the first list
         start = time.monotonic()
         for n in range(LISTS):
-            server.send(hotkey_list_packet(entries_of(round_number, n)))
+            packet = hotkey_list_packet(entries_of(round_number, n))
+            sent[n] = time.monotonic()
+            server.send(packet)
             server.drain()
             time.sleep(max(0.0, start + (n + 1) * GAP - time.monotonic()))
         time.sleep(0.5)
@@ -82,7 +132,10 @@ def run_round(bar, round_number, rate, streams):
             process.join(30)
         server.close()
     time.sleep(1.5)  # the bar empties its socket's queue
-    return lists_traced(bar.trace(), round_number), reports
+    watcher.stop()
+    delays = [watcher.seen[n] - sent[n] for n in watcher.seen]
+    median = statistics.median(delays) if delays else None
+    return lists_traced(bar.trace(), round_number), reports, median
 
 
 def parse_rate(text):
@@ -101,16 +154,18 @@ def main():
     try:
         if not bar.wait_for_trace("\tSuccess"):
             raise SystemExit("capture did not start (root in a network namespace?)")
-        print("%-12s %-14s %-16s %s" % ("background", "lists traced", "reached", "lo datagrams/s"))
+        print("%-12s %-14s %-16s %-16s %s" % ("background", "lists traced", "reached",
+                                              "lo datagrams/s", "median list to trace"))
         for round_number, text in enumerate(rates):
-            traced, reports = run_round(bar, round_number, *parse_rate(text))
+            traced, reports, median = run_round(bar, round_number, *parse_rate(text))
             reached = packets = "-"
             if reports:
                 reached = "%.1f MB/s" % (sum(sent / elapsed for sent, elapsed, _ in reports) / 1e6)
                 # lo's counter holds every stream's datagrams: one stream's reading is the sum.
                 packets = "%.0f" % max(per_second for _, _, per_second in reports)
-            print("%-12s %3d of %-7d %-16s %s" % (text, traced, LISTS, reached, packets),
-                  flush=True)
+            latency = "-" if median is None else "%.1f ms" % (median * 1e3)
+            print("%-12s %3d of %-7d %-16s %-16s %s" % (text, traced, LISTS, reached, packets,
+                                                       latency), flush=True)
         bar.exit_by_menu(timeout=30)
     finally:
         bar.close()
