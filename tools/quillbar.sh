@@ -19,7 +19,8 @@ install_deps() {
     python3 xvfb xauth openbox xdotool wmctrl x11-utils imagemagick python3-gi gir1.2-atspi-2.0 at-spi2-core dbus-daemon
     fonts-noto-cjk iproute2 util-linux libcap2-bin
   )
-  if [ "${1:-}" = test ]; then pkgs+=(clang libclang-rt-14-dev gdb); fi
+  # weston: a headless Wayland compositor, for the end-to-end test of the bar on a Wayland desktop.
+  if [ "${1:-}" = test ]; then pkgs+=(clang libclang-rt-14-dev gdb weston); fi
   # Nothing to do when every package is there already: a second copy of the suite in another
   # clone, or a rerun, then neither waits for the package manager nor depends on it.
   if dpkg-query -W -f='${Status}\n' "${pkgs[@]}" 2>/dev/null | grep -qv '^install ok installed$' ||

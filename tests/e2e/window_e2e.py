@@ -54,6 +54,36 @@ class BarCase(harness.TempFolderCase):
         check = panel_is(colour)
         return app.wait_pixels(lambda shot: check(app, shot), what="panel colour %r" % (colour,))
 
+    @staticmethod
+    def above(app):
+        state = harness.run(["xprop", "-id", str(app.bar), "_NET_WM_STATE"])
+        return "_NET_WM_STATE_ABOVE" in state
+
+    def check_drag(self, app, press, move, steps, expected):
+        """Presses the left button at a point of the window (outer coordinates, its
+        one-pixel border included), moves the pointer by move in steps and lets go; the
+        window must then stand moved by expected, and stay there."""
+        x0, y0, _, _ = harness.window_geometry(app.bar)
+        px, py = x0 + press[0], y0 + press[1]
+        harness.run(["xdotool", "mousemove", str(px), str(py)], check=True)
+        harness.run(["xdotool", "mousedown", "1"], check=True)
+        for step in range(1, steps + 1):
+            harness.run(["xdotool", "mousemove", str(px + move[0] * step // steps),
+                         str(py + move[1] * step // steps)], check=True)
+            if steps <= 4:
+                time.sleep(0.05)
+        harness.run(["xdotool", "mouseup", "1"], check=True)
+        moved = (x0 + expected[0], y0 + expected[1]) + harness.OUTER
+        if expected != (0, 0):
+            harness.poll(lambda: harness.window_geometry(app.bar) == moved, 10,
+                         what=lambda: "the bar at %r (is at %r)"
+                         % (moved, harness.window_geometry(app.bar)))
+        # Once the button is up the bar stays where it is, and so does a bar that never
+        # moved: a late jump would show here.
+        harness.run(["xdotool", "mousemove_relative", "--", "30", "30"], check=True)
+        time.sleep(0.3)
+        self.assertEqual(harness.window_geometry(app.bar), moved)
+
 
 class PlaceAndFrameTest(BarCase):
 
@@ -104,11 +134,6 @@ class PlaceAndFrameTest(BarCase):
                                      what="keep-above %s" % expected)
                     self.exit_cleanly(app)
                     self.assertEqual(self.settings(app)["StayOnTop"], saved)
-
-    @staticmethod
-    def above(app):
-        state = harness.run(["xprop", "-id", str(app.bar), "_NET_WM_STATE"])
-        return "_NET_WM_STATE_ABOVE" in state
 
 
 class FreshStartTest(BarCase):
@@ -172,26 +197,7 @@ class MouseAndCloseTest(BarCase):
         app.settle_capture()
         for press, move, steps, expected in cases:
             with self.subTest(press=press, move=move, steps=steps):
-                x0, y0, _, _ = harness.window_geometry(app.bar)
-                px, py = x0 + press[0], y0 + press[1]
-                harness.run(["xdotool", "mousemove", str(px), str(py)], check=True)
-                harness.run(["xdotool", "mousedown", "1"], check=True)
-                for step in range(1, steps + 1):
-                    harness.run(["xdotool", "mousemove", str(px + move[0] * step // steps),
-                                 str(py + move[1] * step // steps)], check=True)
-                    if steps <= 4:
-                        time.sleep(0.05)
-                harness.run(["xdotool", "mouseup", "1"], check=True)
-                moved = (x0 + expected[0], y0 + expected[1]) + harness.OUTER
-                if expected != (0, 0):
-                    harness.poll(lambda: harness.window_geometry(app.bar) == moved, 10,
-                                 what=lambda: "the bar at %r (is at %r)"
-                                 % (moved, harness.window_geometry(app.bar)))
-                # Once the button is up the bar stays where it is, and so does a bar that
-                # never moved: a late jump would show here.
-                harness.run(["xdotool", "mousemove_relative", "--", "30", "30"], check=True)
-                time.sleep(0.3)
-                self.assertEqual(harness.window_geometry(app.bar), moved)
+                self.check_drag(app, press, move, steps, expected)
         self.exit_cleanly(app)
 
     def test_close_request_of_the_window_manager_saves_the_settings(self):
