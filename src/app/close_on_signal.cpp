@@ -28,10 +28,10 @@ std::atomic<int> g_lastSignal{0};
 // True while a close asked for now would be held back: during start-up, and from the moment
 // the GUI thread finds a dialog in the way until the close runs.
 std::atomic<bool> g_closeWaits{true};
-// The handler wakes the main loop through this pipe; both ends are made before any handler
-// is installed and never change after.
-int g_wakeRead = -1;
-int g_wakeWrite = -1;
+// The writing end of the pipe through which the handler wakes the main loop; set before any
+// handler is installed and never changed after (atomic all the same: the handler may run on a
+// thread that the toolkit made before it was set).
+std::atomic<int> g_wakeWrite{-1};
 
 // Retries a close that could not run yet; 0 while none waits. GUI thread only.
 guint g_retrySource = 0;
@@ -62,7 +62,7 @@ void OnTerminationSignal(int signal) {
   } else {
     const char byte = 0;
     // A full pipe already wakes the loop; nothing to do about a failed write.
-    ssize_t written = write(g_wakeWrite, &byte, 1);
+    ssize_t written = write(g_wakeWrite.load(), &byte, 1);
     static_cast<void>(written);
   }
   errno = savedErrno;
@@ -108,9 +108,8 @@ void CloseOnTerminationSignals() {
   // Without the pipe a signal could not reach the main loop: the signals then keep their
   // default action and end the bar without saving, which still ends it.
   if (pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return;
-  g_wakeRead = ends[0];
-  g_wakeWrite = ends[1];
-  g_unix_fd_add(g_wakeRead, G_IO_IN, &OnWake, nullptr);
+  g_wakeWrite.store(ends[1]);
+  g_unix_fd_add(ends[0], G_IO_IN, &OnWake, nullptr);
 
   struct sigaction ours = {};
   ours.sa_handler = &OnTerminationSignal;

@@ -26,6 +26,12 @@ ADAPTER_TITLE = "アダプタ"
 KILL_LIMIT = 0.5 * harness.SLOWDOWN
 
 
+def thread_sanitizer():
+    """Whether the program is built with ThreadSanitizer. It holds a signal back until the
+    call it interrupted returns, so a process stuck in a call never runs its handler."""
+    return b"ThreadSanitizer" in harness.read_bytes(harness.BIN)
+
+
 def signal_set(app, field):
     """The signals of a /proc status mask of the running program ("SigIgn", "SigCgt")."""
     mask = int(app.status_field(field)[0], 16)
@@ -232,6 +238,9 @@ class CleanExitTest(harness.TempFolderCase):
         for name, where, waiting, ending in cases:
             folder = self.demo(name.replace(" ", "_").replace(",", ""))
             with self.subTest(name):
+                if where == self.with_start_up_stalled and thread_sanitizer():
+                    self.skipTest("ThreadSanitizer holds the signals back while start-up is "
+                                  "stuck")
                 app, title, _, _ = where(folder)
                 with app:
                     self.end_at_once(app, title, waiting, ending)
