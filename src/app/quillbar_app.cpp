@@ -99,6 +99,7 @@ bool QuillbarDlgApp::OnInit() {
 
   m_captureThread->StartCapture();
   m_startupDone = true;
+  TerminationSignalsStartUpDone();
   return true;
 }
 

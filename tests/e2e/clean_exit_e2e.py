@@ -1,6 +1,7 @@
 """End-to-end tests of the program's end with capture on: every start-and-close cycle ends
 normally with status 0, also under gdb, and SIGTERM, SIGHUP and SIGINT close the bar the way
-the exit command does.
+the exit command does; a signal ignored at start stays ignored, and a second signal while the
+first waits ends the bar at once.
 
 Runs as root in a fresh network namespace whose only interface is loopback (see
 tools/in_netns.sh), so the capture opens on 127.0.0.1 without asking.
@@ -9,6 +10,7 @@ import itertools
 import os
 import signal
 import sys
+import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -17,6 +19,55 @@ import harness  # noqa: E402
 from harness import MENU_STAYONTOP, Quillbar  # noqa: E402
 
 SETTINGS = ".\\Quillbar.ini"
+SAVED = "Save INI : %s : Quillbar" % SETTINGS
+ADAPTER_TITLE = "アダプタ"
+# A second signal ends the process at once: no save, no wait for the capture thread (which a
+# close gives up to a second).
+KILL_LIMIT = 0.5 * harness.SLOWDOWN
+
+
+def thread_sanitizer():
+    """Whether the program is built with ThreadSanitizer. It holds a signal back until the
+    call it interrupted returns, so a process stuck in a call never runs its handler."""
+    return b"ThreadSanitizer" in harness.read_bytes(harness.BIN)
+
+
+def signal_set(app, field):
+    """The signals of a /proc status mask of the running program ("SigIgn", "SigCgt")."""
+    mask = int(app.status_field(field)[0], 16)
+    return {n for n in range(1, 65) if mask & (1 << (n - 1))}
+
+
+class TraceLogFifo:
+    """debug.log as a named pipe. The program opens its trace right after it has installed its
+    signal handlers, and opening a pipe for writing waits for a reader: start-up stalls in a
+    call that does not return by itself, with no main loop running, until release()."""
+
+    def __init__(self, folder):
+        self.path = os.path.join(folder, "debug.log")
+        os.mkfifo(self.path)
+        self.data = b""
+        self.reader = None
+
+    def wait_stalled(self, app):
+        # Once the handlers are there the next step is the open; a signal a moment early
+        # still comes during start-up, which is all the tests need.
+        harness.poll(lambda: signal.SIGTERM in signal_set(app, "SigCgt"), 30 * harness.SLOWDOWN,
+                     what="the signal handlers")
+        time.sleep(0.2)
+
+    def release(self):
+        """Opens the reading end, so the program's open returns, and reads its trace from
+        then on until the program ends."""
+        def read():
+            with open(self.path, "rb") as pipe:
+                self.data = pipe.read()
+        self.reader = threading.Thread(target=read, daemon=True)
+        self.reader.start()
+
+    def trace(self):
+        self.reader.join(30)
+        return harness.trace_lines(self.data)
 # Start-and-close cycles; more can be asked for through QB_EXIT_CYCLES to measure.
 CYCLES = int(os.environ.get("QB_EXIT_CYCLES", "20"))
 
@@ -27,11 +78,19 @@ class CleanExitTest(harness.TempFolderCase):
         return dict(harness.ini_sections(harness.read_bytes(os.path.join(folder, "Quillbar.ini")))
                     .get("Quillbar", []))
 
-    def start_capturing(self, folder, gdb=False):
+    def start(self, folder, gdb=False, launcher=()):
+        """Starts the program once the windows of the last run have gone: a title seen then
+        is this run's."""
+        harness.poll(lambda: not harness.managed_windows(), 10,
+                     what="the last run's windows to go")
         app = Quillbar(self, folder)
         if gdb:
             harness.under_gdb(app)
-        app.start()
+        app.launcher += list(launcher)
+        return app.start()
+
+    def start_capturing(self, folder, gdb=False, launcher=()):
+        app = self.start(folder, gdb, launcher)
         app.wait_bar()
         app.wait_trace("\tSuccess")
         return app
@@ -64,16 +123,14 @@ class CleanExitTest(harness.TempFolderCase):
                 self.assertEqual(status, 0, app.describe())
                 self.assertEqual(program, 0, "gdb did not see the program end normally\n%s"
                                  % app.describe())
-                self.assertEqual(app.trace()[-2:], ["Save INI : %s : Quillbar" % SETTINGS,
-                                                    "StopCapture"])
+                self.assertEqual(app.trace()[-2:], [SAVED, "StopCapture"])
         self.assertEqual(failures, [], "%d of %d exits failed" % (len(failures), len(cycles)))
 
     def signal_and_expect_a_clean_close(self, app, *signals):
         for sig in signals:
             os.kill(app.proc.pid, sig)
         self.assertEqual(app.wait_exit(), 0, app.describe())
-        self.assertEqual(app.trace()[-2:], ["Save INI : %s : Quillbar" % SETTINGS,
-                                            "StopCapture"])
+        self.assertEqual(app.trace()[-2:], [SAVED, "StopCapture"])
         return self.settings_of(app.folder)
 
     def test_termination_signals_close_the_bar_like_the_exit_command(self):
@@ -97,39 +154,133 @@ class CleanExitTest(harness.TempFolderCase):
                 saved = self.signal_and_expect_a_clean_close(app, *signals)
                 self.assertEqual(saved.get("NICIndex"), "0")
                 self.assertEqual(saved.get("StayOnTop"), "1")
-                self.assertEqual(app.trace().count("Save INI : %s : Quillbar" % SETTINGS), 1)
+                self.assertEqual(app.trace().count(SAVED), 1)
 
     def assert_still_open(self, app, title):
-        """The program keeps running with its dialog open over several retries of the close."""
+        """The program keeps running with its dialog open over several retries of the close;
+        title None: with start-up stalled before any window."""
         time.sleep(0.6)
         self.assertTrue(app.running(), app.describe())
-        self.assertIsNotNone(app.find_window(title))
-        self.assertNotIn("Save INI : %s : Quillbar" % SETTINGS, app.trace())
+        if title is None:
+            self.assertIsNone(app.visible_bar())
+        else:
+            self.assertIsNotNone(app.find_window(title))
+        self.assertNotIn(SAVED, app.trace())
 
-    def test_a_signal_during_a_prompt_closes_once_the_prompt_is_answered(self):
-        app = self.start_capturing(self.demo())
+    # -- where a close has to wait: each returns the started program, the title of what holds
+    # the close back (None: no window yet), what lets it go on, and how to read its trace
+
+    def second_address(self):
+        """Two addresses, so that a folder without NICIndex asks for one; added once."""
+        if not getattr(self, "has_second_address", False):
+            capture_start_e2e.CaptureStartTest.add_second_address(self)
+            self.has_second_address = True
+
+    def at_the_adapter_choice(self, folder):
+        self.second_address()
+        app = self.start(folder)
+        app.wait_window(ADAPTER_TITLE)
+        # Return takes the first address, 127.0.0.1.
+        return app, ADAPTER_TITLE, lambda: app.answer(ADAPTER_TITLE, "Return"), app.trace
+
+    def at_the_prompt(self, folder):
+        with open(os.path.join(folder, "Quillbar.ini"), "w") as f:
+            f.write("[Quillbar]\nRoPath=%s\nNICIndex=0\n" % os.path.join(folder, "game"))
+        app = self.start_capturing(folder)
         app.menu(harness.MENU_TEST)
         app.wait_window(harness.PROMPT_TITLE)
-        os.kill(app.proc.pid, signal.SIGTERM)
-        self.assert_still_open(app, harness.PROMPT_TITLE)
-        # A cancelled prompt is not a number: the command reports it and ends.
-        app.answer(harness.PROMPT_TITLE, "Escape")
-        app.dismiss()
-        self.assertEqual(app.wait_exit(), 0, app.describe())
-        self.assertEqual(app.trace()[-2:], ["Save INI : %s : Quillbar" % SETTINGS,
-                                            "StopCapture"])
 
-    def test_a_signal_during_start_up_closes_once_start_up_has_finished(self):
-        capture_start_e2e.CaptureStartTest.add_second_address(self)
-        app = Quillbar(self, self.demo()).start()
-        app.wait_window("アダプタ")
-        os.kill(app.proc.pid, signal.SIGTERM)
-        self.assert_still_open(app, "アダプタ")
-        app.answer("アダプタ", "Return")  # the first address, 127.0.0.1
-        self.assertEqual(app.wait_exit(), 0, app.describe())
-        self.assertEqual(app.trace()[-2:], ["Save INI : %s : Quillbar" % SETTINGS,
-                                            "StopCapture"])
-        self.assertEqual(self.settings_of(app.folder).get("NICIndex"), "0")
+        def cancel():
+            # A cancelled prompt is not a number: the command reports it and ends.
+            app.answer(harness.PROMPT_TITLE, "Escape")
+            app.dismiss()
+        return app, harness.PROMPT_TITLE, cancel, app.trace
+
+    def with_start_up_stalled(self, folder):
+        fifo = TraceLogFifo(folder)
+        app = self.start(folder)
+        fifo.wait_stalled(app)
+        return app, None, fifo.release, fifo.trace
+
+    def test_a_signal_while_the_close_waits_closes_once_it_can(self):
+        cases = [
+            ("a prompt", self.at_the_prompt),
+            # Only one address yet: start-up takes it without asking once it goes on, and the
+            # close saves it.
+            ("start-up stalled in a blocking call", self.with_start_up_stalled),
+            ("the adapter choice during start-up", self.at_the_adapter_choice),
+        ]
+        for name, where in cases:
+            folder = self.demo(name.replace(" ", "_"))
+            with self.subTest(name):
+                app, title, let_go, trace = where(folder)
+                # Stopped at the end of each case, so that no window of it misleads the next.
+                with app:
+                    os.kill(app.proc.pid, signal.SIGTERM)
+                    self.assert_still_open(app, title)
+                    let_go()
+                    self.assertEqual(app.wait_exit(), 0, app.describe())
+                    self.assertEqual(trace()[-2:], [SAVED, "StopCapture"])
+                    self.assertEqual(self.settings_of(folder).get("NICIndex"), "0")
+
+    def test_a_second_signal_while_the_close_waits_ends_the_bar_at_once(self):
+        T, H, I = signal.SIGTERM, signal.SIGHUP, signal.SIGINT
+        cases = [
+            # (name, where the close waits, signals that wait, signals that end it)
+            ("SIGTERM twice at the adapter choice", self.at_the_adapter_choice, [T], [T]),
+            ("Ctrl+C twice at the adapter choice", self.at_the_adapter_choice, [I], [I]),
+            ("SIGHUP, then SIGTERM, at a prompt", self.at_the_prompt, [H], [T]),
+            ("SIGTERM twice with start-up stalled", self.with_start_up_stalled, [T], [T]),
+            ("Ctrl+C twice with start-up stalled", self.with_start_up_stalled, [I], [I]),
+            # Both come before the main loop has found that the close must wait.
+            ("SIGTERM and SIGINT at once at a prompt", self.at_the_prompt, [], [T, I]),
+        ]
+        for name, where, waiting, ending in cases:
+            folder = self.demo(name.replace(" ", "_").replace(",", ""))
+            with self.subTest(name):
+                if where == self.with_start_up_stalled and thread_sanitizer():
+                    self.skipTest("ThreadSanitizer holds the signals back while start-up is "
+                                  "stuck")
+                app, title, _, _ = where(folder)
+                with app:
+                    self.end_at_once(app, title, waiting, ending)
+
+    def end_at_once(self, app, title, waiting, ending):
+        settings = harness.read_bytes(app.path("Quillbar.ini"))
+        for sig in waiting:
+            os.kill(app.proc.pid, sig)
+        if waiting:
+            self.assert_still_open(app, title)
+        started = time.monotonic()
+        for sig in ending:
+            os.kill(app.proc.pid, sig)
+        status = app.wait_exit(timeout=10)
+        seconds = time.monotonic() - started
+        # Killed by the signal, as a shell reports it ("Terminated", status 128 + n).
+        self.assertIn(-status, ending, app.describe())
+        self.assertLess(seconds, KILL_LIMIT, "the end took %.2f s" % seconds)
+        self.assertNotIn(SAVED, app.trace())
+        self.assertEqual(harness.read_bytes(app.path("Quillbar.ini")), settings)
+
+    def test_a_signal_ignored_at_start_stays_ignored(self):
+        cases = [
+            ("under nohup", ["nohup"], signal.SIGHUP),
+            # A script's background job ("quillbar &") starts with SIGINT ignored.
+            ("SIGINT ignored by the parent", ["sh", "-c", "trap '' INT; exec \"$0\" \"$@\""],
+             signal.SIGINT),
+        ]
+        for name, launcher, ignored in cases:
+            folder = self.demo(name.replace(" ", "_"))
+            with self.subTest(name), self.start_capturing(folder, launcher=launcher) as app:
+                self.assertIn(ignored, signal_set(app, "SigIgn"))
+                os.kill(app.proc.pid, ignored)
+                time.sleep(0.6)
+                self.assertTrue(app.running(), app.describe())
+                self.assertNotIn(SAVED, app.trace())
+                self.assertIn(ignored, signal_set(app, "SigIgn"))
+                # The others still close it the way the exit command does.
+                saved = self.signal_and_expect_a_clean_close(app, signal.SIGTERM)
+                self.assertEqual(saved.get("NICIndex"), "0")
 
 
 if __name__ == "__main__":

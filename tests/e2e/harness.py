@@ -6,8 +6,8 @@ installed, its own session bus, so the labels of its dialogs can be read through
 Run as a script with --atspi-dump PID, this file prints the dialogs of that process as JSON;
 the tests call it that way, under a Python that has the GObject bindings and as the user
 that the program runs as (a session bus only serves its own user).
-At the end of each run the program's output is read: a CRITICAL or WARNING line of GTK,
-GLib or Atk, or a wx assertion, fails the test.
+At the end of each run the program's output is read: a CRITICAL, WARNING or ERROR line of
+GLib (with a log domain such as Gtk or Atk, or without one), or a wx assertion, fails the test.
 """
 import json
 import os
@@ -45,10 +45,23 @@ EXIT_LIMIT = float(os.environ.get("QB_EXIT_LIMIT", "1.5"))
 SLOWDOWN = max(1.0, EXIT_LIMIT / 1.5)
 
 _STAMP = re.compile(r"^\d\d:\d\d:\d\d: ")
-# What the toolkit prints when the program misuses it: GLib's CRITICAL and WARNING lines
-# (Gtk, Gdk, GLib, GLib-GObject, Atk, ...) and wx's assertion messages.
-TOOLKIT_COMPLAINT = re.compile(r"-(CRITICAL|WARNING) \*\*|wxWidgets Debug Alert"
+# What the toolkit prints when the program misuses it: GLib's CRITICAL, WARNING and ERROR
+# lines, with a log domain ("(quillbar:N): Gtk-CRITICAL **", GLib-GObject, Atk, ...) or
+# without one ("** (process:N): CRITICAL **", "** (quillbar:N): WARNING **", or the bare
+# "WARNING **"), and wx's assertion messages.
+TOOLKIT_COMPLAINT = re.compile(r"(?<![^\s-])(CRITICAL|WARNING|ERROR) \*\*|wxWidgets Debug Alert"
                                r"|\bassert(ion)?\b.*\bfailed\b", re.IGNORECASE)
+
+
+def toolkit_complaints(text):
+    """The lines of a program's output in which GTK, GLib, Atk or wx report a misuse."""
+    return [line for line in text.splitlines() if TOOLKIT_COMPLAINT.search(line)]
+
+
+def trace_lines(data):
+    """The lines of a trace (debug.log's bytes) without their time stamps."""
+    text = data.decode("utf-8", "replace")
+    return [_STAMP.sub("", line, count=1) for line in text.split("\n") if line]
 
 
 def require_tools(*extra):
@@ -444,7 +457,7 @@ class Quillbar:
             text = read_bytes(self.output).decode("utf-8", "replace")
         except OSError:
             return []
-        return [line for line in text.splitlines() if TOOLKIT_COMPLAINT.search(line)]
+        return toolkit_complaints(text)
 
     def wait_exit(self, timeout=30):
         try:
@@ -467,12 +480,15 @@ class Quillbar:
         return os.path.join(self.folder, *parts)
 
     def trace(self):
-        """The lines of debug.log without their time stamps."""
+        """The lines of debug.log without their time stamps; none while it is no regular file
+        (a test's named pipe: opening that would wait for a writer)."""
+        path = self.path("debug.log")
+        if not os.path.isfile(path):
+            return []
         try:
-            text = read_bytes(self.path("debug.log")).decode("utf-8", "replace")
+            return trace_lines(read_bytes(path))
         except OSError:
             return []
-        return [_STAMP.sub("", line, count=1) for line in text.split("\n") if line]
 
     def wait_trace(self, line, timeout=30):
         poll(lambda: line in self.trace(), timeout,
