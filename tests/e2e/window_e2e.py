@@ -3,6 +3,7 @@ close requests, start-up failures, the skin command and hostile input files."""
 import os
 import random
 import shutil
+import stat
 import struct
 import sys
 import time
@@ -459,6 +460,31 @@ class HostileInputTest(BarCase):
         self.assertEqual(sorted(k for k, _ in added["Quillbar"]),
                          ["NICIndex", "RoPath", "StayOnTop"])
         self.assertEqual(dict(added["Quillbar"])["RoPath"], "")
+
+    def test_settings_file_that_is_a_fifo(self):
+        # A FIFO without a writer held the start-up for ever, before the window showed.
+        folder = self.demo()
+        settings = os.path.join(folder, "Quillbar.ini")
+        os.remove(settings)
+        os.mkfifo(settings)
+        left_alone = "Left alone : ./Quillbar.ini : not a regular file"
+        app = self.start(folder)
+        # No settings file to read: the defaults, and the file is not made in its place.
+        expected = [
+            "Load INI : %s : Quillbar" % SETTINGS,
+            "can not load main ini... generate",
+            "Save INI : %s : Quillbar" % SETTINGS,
+            left_alone,
+            "RoPath = " + WINDOWS_RO_PATH,
+        ]
+        self.assertEqual(app.trace()[:len(expected)], expected)
+        app.settle_capture()
+        status, seconds = app.exit_via_menu()
+        self.assertEqual(status, 0, app.describe())
+        self.assertLess(seconds, EXIT_LIMIT, "exit took %.2f s" % seconds)
+        self.assertEqual(app.trace()[-3:],
+                         ["Save INI : %s : Quillbar" % SETTINGS, left_alone, "StopCapture"])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(settings).st_mode))
 
     def test_skill_table_of_several_megabytes(self):
         folder = self.demo()
