@@ -173,19 +173,29 @@ WriteTarget FindWriteTarget(const std::string& nativePath, std::string& resolved
     const std::string here = walked.Child(name);
     struct stat st;
     if (::lstat(here.c_str(), &st) != 0) {
+      // A missing last name is the file to make; a link whose target is missing is not
+      // followed to make one.
       if (errno != ENOENT || !rest.empty() || lastNameFromLink) return WriteTarget::kFailed;
       walked.names.push_back(name);
       resolved = walked.Text();
       return WriteTarget::kMissing;
     }
     if (S_ISLNK(st.st_mode)) {
-      if (++links > kMaxLinks) return WriteTarget::kFailed;
+      if (++links > kMaxLinks) {
+        errno = ELOOP;
+        return WriteTarget::kFailed;
+      }
       if (!KernelWouldFollow(st, walked.Text())) {
         TraceMessage("Left alone : " + here + " : a link that another user put in a shared folder");
+        errno = EACCES;
         return WriteTarget::kLeftAlone;
       }
       std::string target;
-      if (!ReadLinkText(here, target) || target.empty()) return WriteTarget::kFailed;
+      if (!ReadLinkText(here, target)) return WriteTarget::kFailed;
+      if (target.empty()) {
+        errno = ENOENT;
+        return WriteTarget::kFailed;
+      }
       if (target[0] == '/') {
         walked.absolute = true;
         walked.names.clear();
@@ -195,7 +205,10 @@ WriteTarget FindWriteTarget(const std::string& nativePath, std::string& resolved
       rest.insert(rest.begin(), more.begin(), more.end());
       continue;
     }
-    if (!rest.empty() && !S_ISDIR(st.st_mode)) return WriteTarget::kFailed;
+    if (!rest.empty() && !S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return WriteTarget::kFailed;
+    }
     walked.names.push_back(name);
   }
   resolved = walked.Text();
@@ -203,6 +216,7 @@ WriteTarget FindWriteTarget(const std::string& nativePath, std::string& resolved
   if (::lstat(resolved.c_str(), &st) != 0) return WriteTarget::kFailed;
   if (!S_ISREG(st.st_mode)) {
     TraceMessage("Left alone : " + nativePath + " : not a regular file");
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return WriteTarget::kLeftAlone;
   }
   return WriteTarget::kRegular;
@@ -261,6 +275,27 @@ bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
   }
   SyncFolder(folder);
   return true;
+}
+
+int OpenEmptiedForWriting(const std::string& nativePath) {
+  std::string target;
+  const WriteTarget found = FindWriteTarget(nativePath, target);
+  if (found != WriteTarget::kRegular && found != WriteTarget::kMissing) return -1;
+  // O_NOFOLLOW: a link put in place of the checked name since is not followed. The file is
+  // emptied only once it is known to be the regular file that was checked.
+  const int fd = ::open(target.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int flags = -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace platform

@@ -39,4 +39,11 @@ WriteTarget FindWriteTarget(const std::string& nativePath, std::string& resolved
 //   opened, so a FIFO without a reader cannot hold the program up.
 bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes);
 
+// Opens `nativePath`, found through FindWriteTarget, for writing from its start and emptied,
+// as the trace log is opened at every start; a missing file is created with the mode a new
+// file gets. What FindWriteTarget leaves alone is not opened at all, so a FIFO cannot hold the
+// start-up. Returns the descriptor, or -1 with errno set (EACCES for a link that is not
+// followed, EISDIR for a folder, EINVAL for a FIFO, socket or device).
+int OpenEmptiedForWriting(const std::string& nativePath);
+
 }  // namespace platform
