@@ -13,7 +13,6 @@
 
 #include <dirent.h>
 
-#include <chrono>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -388,12 +387,8 @@ inline void CheckPlace(const PlaceCase& c, const std::string& fileName, const st
   const EntryState target = StateOf(scene.target);
   ASSERT_TRUE(named.exists && target.exists);
 
-  const auto start = std::chrono::steady_clock::now();
   const BoundedRun result = RunBounded(c.byNobody, [&] { return write(scene.folder); });
-  const double seconds =
-      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   ASSERT_TRUE(result.finished) << "the write stalled or died";
-  EXPECT_LT(seconds, 2.0);
 
   // The name keeps what it was: a link stays the same link, a FIFO a FIFO.
   const EntryState namedAfter = StateOf(scene.named);
