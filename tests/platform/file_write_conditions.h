@@ -1,6 +1,7 @@
 // Owner, mode and folder conditions under which a file that the program rewrites must be
-// replaced keeping its owner and mode, rewritten in place, or refused. Shared by the tests
-// of the INI writer and the registry writer, which both replace whole files.
+// replaced keeping its owner and mode, rewritten in place, or refused; and what may lie under
+// its name instead (links, shared sticky folders, FIFOs, devices). Shared by the tests of the
+// INI writer, the registry writer and the trace log's open, which all find their file alike.
 #pragma once
 
 #include <gtest/gtest.h>
