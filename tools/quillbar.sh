@@ -40,6 +40,14 @@ configure_and_build() {
   cmake --build "$dir" -j "$jobs"
 }
 
+# A user's build: Release optimises more than the tests' RelWithDebInfo, and gcc then warns
+# about things (format truncation) that it cannot see at -O2 with debug info. Our targets,
+# tests included, build with -Werror, so such a warning fails here; nothing is run.
+build_release() {
+  local dir="$root/build-release"
+  cmake -S "$root" -B "$dir" -DCMAKE_BUILD_TYPE=Release >/dev/null && cmake --build "$dir" -j "$jobs"
+}
+
 # Makes (or refreshes) the demo folder and starts the bar in it. The demo has its own Wine
 # prefix: the skin lookup reads, and may add the game's key to, a registry file, which must
 # be the demo's and never the player's ~/.wine.
@@ -66,6 +74,7 @@ case "${1:-}" in
     # Every stage runs, whatever the one before found; the command fails if any did.
     status=0
     ctest --test-dir "$build" --output-on-failure --no-tests=error -j "$jobs" || status=1
+    build_release || { echo "quillbar.sh test: the Release build failed" >&2; status=1; }
     bash "$root/tools/sanitizer_tests.sh" || status=1
     [ "$status" = 0 ] || echo "quillbar.sh test: FAILED (see the stages above)" >&2
     exit "$status"

@@ -1,6 +1,12 @@
 // Start-up and shut-down of the program, and the hand-over of hotkey lists to the window.
 #include "app/quillbar_app.h"
 
+#include <stdio.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include <wx/log.h>
 #include <wx/msgdlg.h>
 
 #include "app/close_on_signal.h"
@@ -8,6 +14,7 @@
 #include "capture/capture_thread.h"
 #include "capture/hotkey_list_event.h"
 #include "capture/packet_length_table.h"
+#include "platform/file_replace.h"
 #include "window/quillbar_dlg.h"
 
 wxIMPLEMENT_APP_NO_MAIN(QuillbarDlgApp);
@@ -32,7 +39,19 @@ QuillbarDlgApp::~QuillbarDlgApp() {
 }
 
 void QuillbarDlgApp::OpenTraceLog() {
-  m_logFile.Open(wxS("./debug.log"), wxS("w"));
+  // Opened like the files the program rewrites: a run as root never empties a file through a
+  // link that another user put here, and a FIFO of that name cannot hold the start-up. When
+  // it cannot be opened, the error is the one the toolkit's own open would report.
+  const int fd = platform::OpenEmptiedForWriting("./debug.log");
+  FILE* stream = fd >= 0 ? fdopen(fd, "w") : nullptr;
+  if (stream != nullptr) {
+    m_logFile.Attach(stream, wxS("./debug.log"));
+  } else {
+    const int error = errno;
+    if (fd >= 0) close(fd);
+    errno = error;
+    wxLogSysError(wxS("can't open file '%s'"), wxS("./debug.log"));
+  }
   m_traceTarget =
       std::make_unique<TraceLogTarget>(m_logFile.IsOpened() ? m_logFile.fp() : nullptr);
   delete InstallTraceTarget(m_traceTarget.get());

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "platform/text.h"
+#include "platform/trace_sink.h"
 
 namespace {
 
@@ -17,6 +18,11 @@ std::atomic<TraceLogTarget*> g_traceTarget{nullptr};
 locale_t ClassicLocale() {
   static locale_t classic = newlocale(LC_ALL_MASK, "C", static_cast<locale_t>(0));
   return classic;
+}
+
+// The platform calls' messages come in the system code page, like the file names they carry.
+void TracePlatformMessage(const std::string& message) {
+  Trace(platform::FromLocalBytes(message));
 }
 
 }  // namespace
@@ -59,6 +65,7 @@ void TraceLogTarget::DoLogRecord(wxLogLevel level, const wxString& message,
 
 wxLog* InstallTraceTarget(TraceLogTarget* target) {
   g_traceTarget.store(target);
+  platform::SetTraceSink(target != nullptr ? &TracePlatformMessage : nullptr);
   return wxLog::SetActiveTarget(target);
 }
 

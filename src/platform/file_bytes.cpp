@@ -12,10 +12,21 @@ namespace platform {
 
 FileRead ReadWholeFile(const std::string& nativePath, std::string& bytes) {
   bytes.clear();
-  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
+  // A device is not even opened where the name shows it: opening one can do things of its
+  // own. The open cannot wait (a FIFO without a writer would wait for ever) and the check
+  // is repeated on what was opened, in case the name changed in between.
   struct stat st;
+  if (::stat(nativePath.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return FileRead::kFailed;
+  const int fd = ::open(nativePath.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return errno == ENOENT ? FileRead::kMissing : FileRead::kFailed;
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return FileRead::kFailed;
+  }
+  // A regular file is read in the ordinary blocking way (a network file system may honour the
+  // flag and answer EAGAIN).
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
     ::close(fd);
     return FileRead::kFailed;
   }

@@ -11,8 +11,9 @@ enum class FileRead {
   kFailed,   // a folder, a device or a pipe, or a read error
 };
 
-// Reads the whole of a regular file. Anything else fails, so a name that points at a device
-// never has the program reading without end. On any outcome but kRead, `bytes` is empty.
+// Reads the whole of a regular file. Anything else fails at once, before a byte is read: a
+// FIFO or a device never has the program waiting or reading without end. On any outcome but
+// kRead, `bytes` is empty.
 FileRead ReadWholeFile(const std::string& nativePath, std::string& bytes);
 
 // ReadWholeFile for callers to whom a missing file is a failure like any other.

@@ -6,7 +6,11 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "platform/trace_sink.h"
 
 namespace platform {
 
@@ -25,18 +29,93 @@ bool WriteAll(int fd, const std::string& bytes) {
   return true;
 }
 
+// The kernel's own limit on links in one lookup.
+constexpr int kMaxLinks = 40;
+
+// The names of a path, without the empty ones and ".": "a//./b/" gives a, b.
+std::deque<std::string> SplitNames(const std::string& path) {
+  std::deque<std::string> names;
+  size_t pos = 0;
+  while (pos <= path.size()) {
+    size_t end = path.find('/', pos);
+    if (end == std::string::npos) end = path.size();
+    const std::string name = path.substr(pos, end - pos);
+    if (!name.empty() && name != ".") names.push_back(name);
+    pos = end + 1;
+  }
+  return names;
+}
+
+// The part of a path walked so far: no name in it is a link, so ".." can be taken off by
+// name and means what the kernel means by it.
+struct WalkedPath {
+  bool absolute = false;
+  std::vector<std::string> names;
+
+  std::string Text() const {
+    if (names.empty()) return absolute ? "/" : ".";
+    std::string text = absolute ? "" : ".";
+    for (const std::string& name : names) text += "/" + name;
+    return text;
+  }
+  std::string Child(const std::string& name) const {
+    return (absolute && names.empty() ? std::string() : Text()) + "/" + name;
+  }
+  void Up() {
+    if (!names.empty() && names.back() != "..") {
+      names.pop_back();
+    } else if (!absolute) {
+      names.push_back("..");  // above the working folder: the kernel walks it
+    }
+  }
+};
+
+// fs.protected_symlinks: a link in a sticky folder that everyone may write is followed only
+// by its owner, or when it belongs to the folder's owner.
+bool KernelWouldFollow(const struct stat& link, const std::string& folder) {
+  if (link.st_uid == ::geteuid()) return true;
+  struct stat dir;
+  if (::stat(folder.c_str(), &dir) != 0) return false;
+  if ((dir.st_mode & (S_ISVTX | S_IWOTH)) != (S_ISVTX | S_IWOTH)) return true;
+  return dir.st_uid == link.st_uid;
+}
+
+bool ReadLinkText(const std::string& path, std::string& text) {
+  std::vector<char> buffer(256);
+  for (;;) {
+    const ssize_t got = ::readlink(path.c_str(), buffer.data(), buffer.size());
+    if (got < 0) return false;
+    if (static_cast<size_t>(got) < buffer.size()) {
+      text.assign(buffer.data(), static_cast<size_t>(got));
+      return true;
+    }
+    buffer.resize(buffer.size() * 2);
+  }
+}
+
 // Root may write any file, but a file without a single write bit is one the player marked
 // read-only, and it stays as it is.
 bool MayWrite(const std::string& path, const struct stat& st) {
   if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS) == 0;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
 }
 
 // The content is written over the old one from its start and the rest cut off; the file
 // keeps its inode, owner and mode. Not atomic: used only where no new file can be made.
-bool RewriteInPlace(const std::string& path, const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC);
+// Only the file that was checked is opened: not a link put in its place since, and not
+// something else that would make the open wait.
+bool RewriteInPlace(const std::string& path, const struct stat& checked,
+                    const std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
   if (fd < 0) return false;
+  struct stat st;
+  const int flags = ::fcntl(fd, F_GETFL);
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != checked.st_dev ||
+      st.st_ino != checked.st_ino || flags < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    ::close(fd);
+    return false;
+  }
   bool ok = WriteAll(fd, bytes);
   if (ok) ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
   if (ok) ok = ::fsync(fd) == 0;
@@ -76,17 +155,81 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
-  std::string target = nativePath;
-  struct stat st;
-  if (::lstat(target.c_str(), &st) == 0 && S_ISLNK(st.st_mode)) {
-    char* real = ::realpath(target.c_str(), nullptr);
-    if (real == nullptr) return false;
-    target = real;
-    std::free(real);
+WriteTarget FindWriteTarget(const std::string& nativePath, std::string& resolved) {
+  resolved.clear();
+  if (nativePath.empty()) return WriteTarget::kFailed;
+  WalkedPath walked;
+  walked.absolute = nativePath[0] == '/';
+  std::deque<std::string> rest = SplitNames(nativePath);
+  int links = 0;
+  bool lastNameFromLink = false;
+  while (!rest.empty()) {
+    const std::string name = rest.front();
+    rest.pop_front();
+    if (name == "..") {
+      walked.Up();
+      continue;
+    }
+    const std::string here = walked.Child(name);
+    struct stat st;
+    if (::lstat(here.c_str(), &st) != 0) {
+      // A missing last name is the file to make; a link whose target is missing is not
+      // followed to make one.
+      if (errno != ENOENT || !rest.empty() || lastNameFromLink) return WriteTarget::kFailed;
+      walked.names.push_back(name);
+      resolved = walked.Text();
+      return WriteTarget::kMissing;
+    }
+    if (S_ISLNK(st.st_mode)) {
+      if (++links > kMaxLinks) {
+        errno = ELOOP;
+        return WriteTarget::kFailed;
+      }
+      if (!KernelWouldFollow(st, walked.Text())) {
+        TraceMessage("Left alone : " + here + " : a link that another user put in a shared folder");
+        errno = EACCES;
+        return WriteTarget::kLeftAlone;
+      }
+      std::string target;
+      if (!ReadLinkText(here, target)) return WriteTarget::kFailed;
+      if (target.empty()) {
+        errno = ENOENT;
+        return WriteTarget::kFailed;
+      }
+      if (target[0] == '/') {
+        walked.absolute = true;
+        walked.names.clear();
+      }
+      if (rest.empty()) lastNameFromLink = true;
+      const std::deque<std::string> more = SplitNames(target);
+      rest.insert(rest.begin(), more.begin(), more.end());
+      continue;
+    }
+    if (!rest.empty() && !S_ISDIR(st.st_mode)) {
+      errno = ENOTDIR;
+      return WriteTarget::kFailed;
+    }
+    walked.names.push_back(name);
   }
-  const bool exists = ::stat(target.c_str(), &st) == 0;
-  if (exists && !S_ISREG(st.st_mode)) return false;
+  resolved = walked.Text();
+  struct stat st;
+  if (::lstat(resolved.c_str(), &st) != 0) return WriteTarget::kFailed;
+  if (!S_ISREG(st.st_mode)) {
+    TraceMessage("Left alone : " + nativePath + " : not a regular file");
+    errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
+    return WriteTarget::kLeftAlone;
+  }
+  return WriteTarget::kRegular;
+}
+
+bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
+  std::string target;
+  const WriteTarget found = FindWriteTarget(nativePath, target);
+  if (found != WriteTarget::kRegular && found != WriteTarget::kMissing) return false;
+  const bool exists = found == WriteTarget::kRegular;
+  struct stat st {};
+  // lstat: the name was checked to be no link; one put there since is not followed.
+  if (exists && (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
   if (exists && !MayWrite(target, st)) return false;
 
   const size_t slash = target.rfind('/');
@@ -104,7 +247,7 @@ bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
            std::to_string(attempt);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) {
-      return exists && FolderRefused(errno) && RewriteInPlace(target, bytes);
+      return exists && FolderRefused(errno) && RewriteInPlace(target, st, bytes);
     }
   }
   if (fd < 0) return false;
@@ -112,7 +255,7 @@ bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
   if (exists && !TakeOver(fd, st)) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return RewriteInPlace(target, bytes);
+    return RewriteInPlace(target, st, bytes);
   }
   // Made by root in a player's folder, a new file would shut the player out of the next
   // save; so it goes to the owner of the folder it is made in. Should that fail, the file is
@@ -128,10 +271,31 @@ bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
   if (::rename(temp.c_str(), target.c_str()) != 0) {
     const int error = errno;
     ::unlink(temp.c_str());
-    return exists && FolderRefused(error) && RewriteInPlace(target, bytes);
+    return exists && FolderRefused(error) && RewriteInPlace(target, st, bytes);
   }
   SyncFolder(folder);
   return true;
+}
+
+int OpenEmptiedForWriting(const std::string& nativePath) {
+  std::string target;
+  const WriteTarget found = FindWriteTarget(nativePath, target);
+  if (found != WriteTarget::kRegular && found != WriteTarget::kMissing) return -1;
+  // O_NOFOLLOW: a link put in place of the checked name since is not followed. The file is
+  // emptied only once it is known to be the regular file that was checked.
+  const int fd = ::open(target.c_str(),
+                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666);
+  if (fd < 0) return -1;
+  struct stat st {};
+  int flags = -1;
+  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || (flags = ::fcntl(fd, F_GETFL)) < 0 ||
+      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0 || ::ftruncate(fd, 0) != 0) {
+    const int error = S_ISREG(st.st_mode) ? errno : EINVAL;
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
 }
 
 }  // namespace platform

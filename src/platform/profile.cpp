@@ -301,20 +301,42 @@ unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsig
 }
 
 // A missing section, key or value (which would ask for a delete) is not supported and
-// gives false: the program never deletes from its files. A file that exists but cannot be read is left alone rather than replaced.
-bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+// gives false: the program never deletes from its files. A file that exists but cannot be
+// read is left alone rather than replaced.
+namespace platform {
+
+ProfileWrite WriteProfileString(const char* section, const char* key, const char* value,
                                 const char* fileName) {
   if (section == nullptr || key == nullptr || value == nullptr || fileName == nullptr) {
-    return false;
+    return ProfileWrite::kFailed;
   }
-  if (!platform::AcceptableWrite(section, key, value)) return false;
-  const std::string path = platform::NativePath(fileName);
+  if (!AcceptableWrite(section, key, value)) return ProfileWrite::kFailed;
+  // The file is found first, links checked, so that neither the read nor the write below
+  // follows a link the writer would not follow, nor opens a FIFO or a device.
+  std::string path;
+  switch (FindWriteTarget(NativePath(fileName), path)) {
+    case WriteTarget::kLeftAlone:
+      return ProfileWrite::kFileLeftAlone;
+    case WriteTarget::kFailed:
+      return ProfileWrite::kFailed;
+    case WriteTarget::kRegular:
+    case WriteTarget::kMissing:
+      break;
+  }
   std::string bytes;
-  const platform::FileRead outcome = platform::ReadWholeFile(path, bytes);
-  if (outcome == platform::FileRead::kFailed) return false;
-  const bool read = outcome == platform::FileRead::kRead;
-  const std::string updated = platform::ProfileSetString(bytes, section, key, value);
-  if (read && updated == bytes) return true;
-  platform::ForgetCachedSections();
-  return platform::ReplaceFileBytes(path, updated);
+  const FileRead outcome = ReadWholeFile(path, bytes);
+  if (outcome == FileRead::kFailed) return ProfileWrite::kFailed;
+  const bool read = outcome == FileRead::kRead;
+  const std::string updated = ProfileSetString(bytes, section, key, value);
+  if (read && updated == bytes) return ProfileWrite::kWritten;
+  ForgetCachedSections();
+  return ReplaceFileBytes(path, updated) ? ProfileWrite::kWritten : ProfileWrite::kFailed;
+}
+
+}  // namespace platform
+
+bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
+                                const char* fileName) {
+  return platform::WriteProfileString(section, key, value, fileName) ==
+         platform::ProfileWrite::kWritten;
 }

@@ -16,11 +16,23 @@ unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsig
 // Sets `key` in `section` of `fileName` to `value`, creating the file and the section when
 // they are missing and leaving every other line byte for byte as it was. Section and key
 // names match ignoring ASCII case. The file is written through platform::ReplaceFileBytes:
-// atomically where it can be, keeping its owner and mode, never when it is read-only.
+// atomically where it can be, keeping its owner and mode, never when it is read-only, never
+// through another user's link in a shared folder, never when it is not a regular file.
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
 
 namespace platform {
+
+enum class ProfileWrite {
+  kWritten,
+  kFailed,         // refused text, a read-only or unreadable file, a failed write
+  kFileLeftAlone,  // a link the writer does not follow, or not a regular file; traced once
+};
+
+// WritePrivateProfileStringA with the reason of a failure: a caller that writes several keys
+// stops at kFileLeftAlone, which every further key of that file would meet again.
+ProfileWrite WriteProfileString(const char* section, const char* key, const char* value,
+                                const char* fileName);
 
 // Pure core of the two calls above, over the file's bytes.
 // The whole section list (entries each ended by NUL, then the final NUL).

@@ -1,6 +1,5 @@
 // Reading and extending the text of a Wine registry file (system.reg), without touching disk.
 #include <cstdint>
-#include <cstdio>
 #include <unordered_map>
 #include <utility>
 
@@ -317,11 +316,12 @@ bool ReadValueLine(const std::string& text, size_t pos, size_t end, LineReader& 
   return true;
 }
 
-void AppendUnitEscape(std::string& out, uint32_t unit) {
-  char escape[8];
-  // Always four digits, so a hex digit that follows is never taken into the escape.
-  std::snprintf(escape, sizeof escape, "\\x%04x", static_cast<unsigned>(unit));
-  out += escape;
+// One UTF-16 unit as "\x" and always four lower-case hex digits, so a hex digit that follows
+// is never taken into the escape.
+void AppendUnitEscape(std::string& out, uint16_t unit) {
+  static const char kDigits[] = "0123456789abcdef";
+  out += "\\x";
+  for (int shift = 12; shift >= 0; shift -= 4) out += kDigits[(unit >> shift) & 0xF];
 }
 
 // A key name as Wine writes it between the brackets: "\", "[" and "]" escaped, control
@@ -344,10 +344,10 @@ std::string EscapeKeyName(const std::string& name) {
     } else if (cp >= 0x20 && cp < 0x80) {
       out += static_cast<char>(cp);
     } else if (cp < 0x10000) {
-      AppendUnitEscape(out, cp);
+      AppendUnitEscape(out, static_cast<uint16_t>(cp));
     } else {
-      AppendUnitEscape(out, 0xD800 + ((cp - 0x10000) >> 10));
-      AppendUnitEscape(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+      AppendUnitEscape(out, static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+      AppendUnitEscape(out, static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
     }
   }
   return out;

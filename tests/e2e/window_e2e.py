@@ -3,6 +3,7 @@ close requests, start-up failures, the skin command and hostile input files."""
 import os
 import random
 import shutil
+import stat
 import struct
 import sys
 import time
@@ -19,6 +20,8 @@ SAKURA_PANEL = (150, 80, 110)
 PANEL_POINTS = [(270, 5 + 34 * row) for row in range(3)] + [(117, 20), (1, 90)]
 
 WINDOWS_RO_PATH = "C:\\Program Files\\Gravity\\RagnarokOnline"
+# The toolkit's box for a trace log that cannot be opened.
+LOG_ERROR_TITLE = "Quillbar Error"
 SETTINGS = ".\\Quillbar.ini"
 
 
@@ -465,6 +468,73 @@ class HostileInputTest(BarCase):
         self.assertEqual(sorted(k for k, _ in added["Quillbar"]),
                          ["NICIndex", "RoPath", "StayOnTop"])
         self.assertEqual(dict(added["Quillbar"])["RoPath"], "")
+
+    def test_settings_file_that_is_a_fifo(self):
+        # A FIFO without a writer held the start-up for ever, before the window showed.
+        folder = self.demo()
+        settings = os.path.join(folder, "Quillbar.ini")
+        os.remove(settings)
+        os.mkfifo(settings)
+        left_alone = "Left alone : ./Quillbar.ini : not a regular file"
+        app = self.start(folder)
+        # No settings file to read: the defaults, and the file is not made in its place.
+        expected = [
+            "Load INI : %s : Quillbar" % SETTINGS,
+            "can not load main ini... generate",
+            "Save INI : %s : Quillbar" % SETTINGS,
+            left_alone,
+            "RoPath = " + WINDOWS_RO_PATH,
+        ]
+        self.assertEqual(app.trace()[:len(expected)], expected)
+        app.settle_capture()
+        status, seconds = app.exit_via_menu()
+        self.assertEqual(status, 0, app.describe())
+        self.assertLess(seconds, EXIT_LIMIT, "exit took %.2f s" % seconds)
+        self.assertEqual(app.trace()[-3:],
+                         ["Save INI : %s : Quillbar" % SETTINGS, left_alone, "StopCapture"])
+        self.assertTrue(stat.S_ISFIFO(os.lstat(settings).st_mode))
+
+    def test_trace_log_that_is_a_fifo_or_another_users_link(self):
+        # debug.log is emptied at every start: a FIFO of that name held the start-up, and a
+        # run as root emptied whatever file another user's link in a shared folder named.
+        cases = {
+            "FIFO": "(error 22: Invalid argument)",
+            "another user's link in a shared folder": "(error 13: Permission denied)",
+        }
+        for n, (case, reason) in enumerate(cases.items()):
+            with self.subTest(case):
+                if case != "FIFO" and os.geteuid() != 0:
+                    continue  # only root can plant a link of another user
+                folder = self.demo("work%d" % n)
+                log = os.path.join(folder, "debug.log")
+                secret = os.path.join(self.root, "secret%d" % n)
+                if case == "FIFO":
+                    os.mkfifo(log)
+                else:
+                    harness.write_bytes(secret, b"root's own file\n")
+                    os.chmod(folder, 0o1777)
+                    os.symlink(secret, log)
+                    os.lchown(log, 65534, 65534)
+                with Quillbar(self, folder).start() as app:
+                    # The toolkit's own error, as when the file cannot be made; then the
+                    # trace goes to standard error, where the harness reads it.
+                    app.wait_window(LOG_ERROR_TITLE)
+                    app.check_box_text("can't open file './debug.log' " + reason)
+                    app.dismiss(LOG_ERROR_TITLE)
+                    app.trace = lambda: [line.split(": ", 1)[-1] for line in harness.read_bytes(
+                        app.output).decode("utf-8", "replace").splitlines()]
+                    app.wait_bar()
+                    app.settle_capture()
+                    status, seconds = app.exit_via_menu()
+                    self.assertEqual(status, 0, app.describe())
+                    self.assertLess(seconds, EXIT_LIMIT, "exit took %.2f s" % seconds)
+                    self.assertEqual(app.trace()[-2:],
+                                     ["Save INI : %s : Quillbar" % SETTINGS, "StopCapture"])
+                if case == "FIFO":
+                    self.assertTrue(stat.S_ISFIFO(os.lstat(log).st_mode))
+                else:
+                    self.assertEqual(os.readlink(log), secret)
+                    self.assertEqual(harness.read_bytes(secret), b"root's own file\n")
 
     def test_skill_table_of_several_megabytes(self):
         folder = self.demo()

@@ -1,21 +1,27 @@
 // Owner, mode and folder conditions under which a file that the program rewrites must be
-// replaced keeping its owner and mode, rewritten in place, or refused. Shared by the tests
-// of the INI writer and the registry writer, which both replace whole files.
+// replaced keeping its owner and mode, rewritten in place, or refused; and what may lie under
+// its name instead (links, shared sticky folders, FIFOs, devices). Shared by the tests of the
+// INI writer, the registry writer and the trace log's open, which all find their file alike.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <dirent.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "platform/trace_sink.h"
 
 namespace file_conditions {
 
@@ -132,6 +138,295 @@ inline void Check(const Condition& c, const std::string& folder, const std::stri
   }
   EXPECT_EQ(EntriesIn(folder), 1u);  // no temporary file left
   unlink(path.c_str());
+}
+
+// ---- What lies where the file should be: links, shared folders, FIFOs and devices ----
+
+enum class Found {
+  kWritten,        // the write went through, to the file at the end of the links
+  kLinkLeftAlone,  // a link another user put in a shared folder: nothing written, one line
+  kNotRegular,     // a FIFO or a device: left alone at once, nothing waits
+};
+
+// A case laid out under a folder of its own: the folder in which the program looks for the
+// file (as the program names it), the file that a write changes or must leave as it is, and
+// the entry found under the file's name.
+struct Scene {
+  std::string folder;
+  std::string target;
+  std::string named;
+};
+
+struct PlaceCase {
+  const char* name;
+  bool byNobody;  // written by uid and gid 65534 instead of root
+  Found outcome;
+  // Lays out the case under `root` for the file `fileName` that holds `before`.
+  std::function<Scene(const std::string& root, const std::string& fileName,
+                      const std::string& before)>
+      lay;
+};
+
+inline void MakeFolder(const std::string& path, uid_t owner, mode_t mode) {
+  ASSERT_EQ(mkdir(path.c_str(), 0700), 0) << path;
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), mode), 0) << path;
+}
+
+inline void MakeFile(const std::string& path, const std::string& bytes, uid_t owner) {
+  {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out << bytes;
+  }
+  ASSERT_EQ(chown(path.c_str(), owner, owner), 0) << path;
+  ASSERT_EQ(chmod(path.c_str(), 0644), 0) << path;
+}
+
+inline void MakeLink(const std::string& text, const std::string& path, uid_t owner) {
+  ASSERT_EQ(symlink(text.c_str(), path.c_str()), 0) << path;
+  ASSERT_EQ(lchown(path.c_str(), owner, owner), 0) << path;
+}
+
+// A sticky folder that everyone may write, owned by root: /tmp, or a shared games folder.
+inline std::string Shared(const std::string& root) {
+  MakeFolder(root + "/shared", 0, 01777);
+  return root + "/shared";
+}
+
+// A folder of the player's (uid 65534) holding the file.
+inline std::string PlayersFile(const std::string& root, const std::string& fileName,
+                               const std::string& before) {
+  MakeFolder(root + "/mine", kNobody, 0755);
+  MakeFile(root + "/mine/" + fileName, before, kNobody);
+  return root + "/mine/" + fileName;
+}
+
+// A Wine prefix of the player's with its drive links as winecfg makes them.
+inline std::string PlayersPrefix(const std::string& root) {
+  const std::string prefix = root + "/wine";
+  MakeFolder(prefix, kNobody, 0755);
+  MakeFolder(prefix + "/drive_c", kNobody, 0755);
+  MakeFolder(prefix + "/dosdevices", kNobody, 0755);
+  MakeLink("../drive_c", prefix + "/dosdevices/c:", kNobody);
+  MakeLink("/", prefix + "/dosdevices/z:", kNobody);
+  return prefix;
+}
+
+inline std::vector<PlaceCase> PlaceCases() {
+  using S = std::string;
+  return {
+      {"another user's link in a shared sticky folder, run as root", false,
+       Found::kLinkLeftAlone,
+       [](const S& root, const S& name, const S& before) {
+         const S shared = Shared(root);
+         MakeFile(root + "/secret", before, 0);
+         MakeLink(root + "/secret", shared + "/" + name, kNobody);
+         return Scene{shared, root + "/secret", shared + "/" + name};
+       }},
+      {"another user's folder link in a shared sticky folder, on the way to the file", false,
+       Found::kLinkLeftAlone,
+       [](const S& root, const S& name, const S& before) {
+         const S shared = Shared(root);
+         MakeFolder(root + "/real", 0, 0755);
+         MakeFile(root + "/real/" + name, before, 0);
+         MakeLink(root + "/real", shared + "/game", kNobody);
+         return Scene{shared + "/game", root + "/real/" + name, shared + "/game"};
+       }},
+      {"root's own link in a shared sticky folder", false, Found::kWritten,
+       [](const S& root, const S& name, const S& before) {
+         const S shared = Shared(root);
+         MakeFile(root + "/secret", before, 0);
+         MakeLink(root + "/secret", shared + "/" + name, 0);
+         return Scene{shared, root + "/secret", shared + "/" + name};
+       }},
+      {"the player's own link in a shared sticky folder", true, Found::kWritten,
+       [](const S& root, const S& name, const S& before) {
+         const S shared = Shared(root);
+         const S file = PlayersFile(root, name, before);
+         MakeLink(file, shared + "/" + name, kNobody);
+         return Scene{shared, file, shared + "/" + name};
+       }},
+      {"the shared folder owner's link, written by the player", true, Found::kWritten,
+       [](const S& root, const S& name, const S& before) {
+         const S shared = Shared(root);
+         const S file = PlayersFile(root, name, before);
+         MakeLink(file, shared + "/" + name, 0);
+         return Scene{shared, file, shared + "/" + name};
+       }},
+      {"the player's link to the dotfiles, run as root", false, Found::kWritten,
+       [](const S& root, const S& name, const S& before) {
+         const S file = PlayersFile(root, name, before);
+         MakeFolder(root + "/home", kNobody, 0755);
+         MakeLink("../mine/" + name, root + "/home/" + name, kNobody);
+         return Scene{root + "/home", file, root + "/home/" + name};
+       }},
+      {"Wine's drive c: link (relative), run as root", false, Found::kWritten,
+       [](const S& root, const S& name, const S& before) {
+         const S prefix = PlayersPrefix(root);
+         MakeFolder(prefix + "/drive_c/Games", kNobody, 0755);
+         MakeFile(prefix + "/drive_c/Games/" + name, before, kNobody);
+         return Scene{prefix + "/dosdevices/c:/Games", prefix + "/drive_c/Games/" + name,
+                      prefix + "/dosdevices/c:/Games/" + name};
+       }},
+      {"Wine's drive z: link (to /), run as root", false, Found::kWritten,
+       [](const S& root, const S& name, const S& before) {
+         const S prefix = PlayersPrefix(root);
+         const S file = PlayersFile(root, name, before);
+         return Scene{prefix + "/dosdevices/z:" + root + "/mine", file,
+                      prefix + "/dosdevices/z:" + file};
+       }},
+      {"a FIFO", false, Found::kNotRegular,
+       [](const S& root, const S& name, const S&) {
+         MakeFolder(root + "/mine", kNobody, 0755);
+         EXPECT_EQ(mkfifo((root + "/mine/" + name).c_str(), 0666), 0);
+         return Scene{root + "/mine", root + "/mine/" + name, root + "/mine/" + name};
+       }},
+      {"a FIFO, written by the player", true, Found::kNotRegular,
+       [](const S& root, const S& name, const S&) {
+         MakeFolder(root + "/mine", kNobody, 0755);
+         EXPECT_EQ(mkfifo((root + "/mine/" + name).c_str(), 0666), 0);
+         return Scene{root + "/mine", root + "/mine/" + name, root + "/mine/" + name};
+       }},
+      {"a character device", false, Found::kNotRegular,
+       [](const S& root, const S& name, const S&) {
+         MakeFolder(root + "/mine", kNobody, 0755);
+         // The numbers of /dev/null: harmless should it be opened after all.
+         EXPECT_EQ(mknod((root + "/mine/" + name).c_str(), S_IFCHR | 0666, makedev(1, 3)), 0);
+         return Scene{root + "/mine", root + "/mine/" + name, root + "/mine/" + name};
+       }},
+      {"the player's own link to /dev/null", false, Found::kNotRegular,
+       [](const S& root, const S& name, const S&) {
+         MakeFolder(root + "/mine", kNobody, 0755);
+         MakeLink("/dev/null", root + "/mine/" + name, kNobody);
+         return Scene{root + "/mine", "/dev/null", root + "/mine/" + name};
+       }},
+  };
+}
+
+// The platform's trace lines of one write, collected in the child that makes it.
+inline std::vector<std::string>& TracedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+inline void CollectTraceLine(const std::string& message) { TracedLines().push_back(message); }
+
+struct BoundedRun {
+  bool finished = false;  // false: still waiting after the bound, or died
+  bool answer = false;    // what the call returned
+  std::vector<std::string> traced;
+};
+
+// Runs `run` (a write or a read) in a child process, uid and gid 65534 when `byNobody`, that
+// is killed after ten seconds: a call that waits on a FIFO must fail the case, not hang the
+// suite. The platform's trace lines of the call come back with its answer.
+inline BoundedRun RunBounded(bool byNobody, const std::function<bool()>& run) {
+  int fds[2];
+  BoundedRun result;
+  if (pipe(fds) != 0) return result;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    alarm(10);
+    if (byNobody &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(2);
+    }
+    platform::SetTraceSink(&CollectTraceLine);
+    std::string report(1, run() ? '1' : '0');
+    for (const std::string& line : TracedLines()) report += line + '\n';
+    const ssize_t put = ::write(fds[1], report.data(), report.size());
+    _exit(put == static_cast<ssize_t>(report.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string report;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, got);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !report.empty();
+  if (!result.finished) return result;
+  result.answer = report[0] == '1';
+  std::stringstream lines(report.substr(1));
+  for (std::string line; std::getline(lines, line);) result.traced.push_back(line);
+  return result;
+}
+
+struct EntryState {
+  bool exists = false;
+  struct stat st {};
+  std::string linkText;
+};
+
+inline EntryState StateOf(const std::string& path) {
+  EntryState state;
+  state.exists = lstat(path.c_str(), &state.st) == 0;
+  if (state.exists && S_ISLNK(state.st.st_mode)) {
+    char text[4096];
+    const ssize_t n = readlink(path.c_str(), text, sizeof text);
+    if (n > 0) state.linkText.assign(text, static_cast<size_t>(n));
+  }
+  return state;
+}
+
+// Lays out `c` in a fresh folder, lets `write` (given the folder as the program names it)
+// write `fileName`, and checks the outcome. A non-regular file is met by the reader first in
+// some writers, which then fail without a trace line: `notRegularLines` says how many lines
+// that case leaves.
+inline void CheckPlace(const PlaceCase& c, const std::string& fileName, const std::string& before,
+                       const std::function<bool(const std::string&)>& isWritten,
+                       const std::function<bool(const std::string& folder)>& write,
+                       size_t notRegularLines) {
+  SCOPED_TRACE(c.name);
+  char pattern[] = "/tmp/qb_place_XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string root = pattern;
+  ASSERT_EQ(chmod(root.c_str(), 0755), 0);
+  const Scene scene = c.lay(root, fileName, before);
+  const EntryState named = StateOf(scene.named);
+  const EntryState target = StateOf(scene.target);
+  ASSERT_TRUE(named.exists && target.exists);
+
+  const BoundedRun result = RunBounded(c.byNobody, [&] { return write(scene.folder); });
+  ASSERT_TRUE(result.finished) << "the write stalled or died";
+
+  // The name keeps what it was: a link stays the same link, a FIFO a FIFO.
+  const EntryState namedAfter = StateOf(scene.named);
+  EXPECT_EQ(namedAfter.st.st_mode & S_IFMT, named.st.st_mode & S_IFMT);
+  EXPECT_EQ(namedAfter.st.st_uid, named.st.st_uid);
+  EXPECT_EQ(namedAfter.linkText, named.linkText);
+  const EntryState targetAfter = StateOf(scene.target);
+  EXPECT_EQ(targetAfter.st.st_uid, target.st.st_uid);
+  EXPECT_EQ(targetAfter.st.st_mode, target.st.st_mode);
+
+  switch (c.outcome) {
+    case Found::kWritten:
+      EXPECT_TRUE(result.answer);
+      EXPECT_TRUE(isWritten(ReadAll(scene.target))) << ReadAll(scene.target);
+      EXPECT_EQ(result.traced, std::vector<std::string>{});
+      break;
+    case Found::kLinkLeftAlone:
+      EXPECT_FALSE(result.answer);
+      EXPECT_EQ(ReadAll(scene.target), before);
+      EXPECT_EQ(targetAfter.st.st_ino, target.st.st_ino);
+      EXPECT_EQ(targetAfter.st.st_mtim.tv_nsec, target.st.st_mtim.tv_nsec);
+      ASSERT_EQ(result.traced.size(), 1u);
+      EXPECT_NE(result.traced[0].find("a link that another user put in a shared folder"),
+                std::string::npos)
+          << result.traced[0];
+      break;
+    case Found::kNotRegular:
+      EXPECT_FALSE(result.answer);
+      EXPECT_EQ(targetAfter.st.st_ino, target.st.st_ino);
+      ASSERT_EQ(result.traced.size(), notRegularLines);
+      for (const std::string& line : result.traced) {
+        EXPECT_NE(line.find("not a regular file"), std::string::npos) << line;
+      }
+      break;
+  }
+  const std::string command = "rm -rf '" + root + "'";
+  ASSERT_EQ(system(command.c_str()), 0);
 }
 
 }  // namespace file_conditions

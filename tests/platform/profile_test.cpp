@@ -379,6 +379,23 @@ TEST_F(ProfileFileTest, NewFileMadeByRootBelongsToTheFoldersOwner) {
   EXPECT_EQ(Read(path_), "[Quillbar]\nRoPath=b\n");
 }
 
+// Run as root, the settings file is written through the player's links only: never through
+// one that another user planted in a shared folder; a FIFO or a device is left alone at once.
+TEST(ProfileFilePlaceTest, LinksSharedFoldersAndDevices) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files of another user";
+  const std::string before = "[Quillbar]\nRoPath=a\n";
+  for (const file_conditions::PlaceCase& c : file_conditions::PlaceCases()) {
+    file_conditions::CheckPlace(
+        c, "Quillbar.ini", before,
+        [](const std::string& now) { return now == "[Quillbar]\nRoPath=b\n"; },
+        [](const std::string& folder) {
+          return WritePrivateProfileStringA("Quillbar", "RoPath", "b",
+                                            (folder + "/Quillbar.ini").c_str());
+        },
+        1);
+  }
+}
+
 TEST_F(ProfileFileTest, UnreadableFileIsNotReplaced) {
   const std::string original = "[Quillbar]\nRoPath=a\nOther=keep\n";
   Write(path_, original);

@@ -516,6 +516,30 @@ TEST_F(RegistryTest, RewriteKeepsOwnerAndModeAndRespectsReadOnly) {
   }
 }
 
+// system.reg goes through the same writer: another user's link in a shared folder is not
+// written through, Wine's own drive links are. A FIFO or a device is no registry the reader
+// takes, so the writer is never reached and nothing is traced.
+TEST_F(RegistryTest, LinksSharedFoldersAndDevices) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to plant files of another user";
+  const std::string file = kHeader + "[Software\\\\Other] 1700000000\n\"V\"=\"x\"\n";
+  const std::string added = "[Software\\\\Gravity Soft\\\\Ragnarok\\\\Option] ";
+  for (const file_conditions::PlaceCase& c : file_conditions::PlaceCases()) {
+    file_conditions::CheckPlace(
+        c, "system.reg", file,
+        [&](const std::string& now) {
+          return now.compare(0, file.size(), file) == 0 &&
+                 now.compare(file.size(), added.size(), added) == 0;
+        },
+        [](const std::string& folder) {
+          setenv("WINEPREFIX", folder.c_str(), 1);
+          HKEY key = nullptr;
+          if (OpenGameKey(&key) != ERROR_SUCCESS) return false;
+          return RegCloseKey(key) == ERROR_SUCCESS;
+        },
+        0);
+  }
+}
+
 // ---- The file reader on its own ----
 
 std::string ValueOf(const platform::RegistryFile& file, const std::string& key,
