@@ -10,7 +10,6 @@ import itertools
 import os
 import signal
 import sys
-import threading
 import time
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
@@ -26,48 +25,32 @@ ADAPTER_TITLE = "アダプタ"
 KILL_LIMIT = 0.5 * harness.SLOWDOWN
 
 
-def thread_sanitizer():
-    """Whether the program is built with ThreadSanitizer. It holds a signal back until the
-    call it interrupted returns, so a process stuck in a call never runs its handler."""
-    return b"ThreadSanitizer" in harness.read_bytes(harness.BIN)
-
-
 def signal_set(app, field):
     """The signals of a /proc status mask of the running program ("SigIgn", "SigCgt")."""
     mask = int(app.status_field(field)[0], 16)
     return {n for n in range(1, 65) if mask & (1 << (n - 1))}
 
 
-class TraceLogFifo:
-    """debug.log as a named pipe. The program opens its trace right after it has installed its
-    signal handlers, and opening a pipe for writing waits for a reader: start-up stalls in a
-    call that does not return by itself, with no main loop running, until release()."""
+class TraceLogRefused:
+    """debug.log as a named pipe, which the program refuses to open: start-up stops before the
+    bar at the toolkit's error box, until release() answers it. The trace then goes to the
+    program's standard error, where the harness keeps it."""
+    TITLE = "Quillbar Error"
 
     def __init__(self, folder):
-        self.path = os.path.join(folder, "debug.log")
-        os.mkfifo(self.path)
-        self.data = b""
-        self.reader = None
+        os.mkfifo(os.path.join(folder, "debug.log"))
 
-    def wait_stalled(self, app):
-        # Once the handlers are there the next step is the open; a signal a moment early
-        # still comes during start-up, which is all the tests need.
-        harness.poll(lambda: signal.SIGTERM in signal_set(app, "SigCgt"), 30 * harness.SLOWDOWN,
-                     what="the signal handlers")
-        time.sleep(0.2)
+    def wait_held(self, app):
+        app.wait_window(self.TITLE)
+        self.app = app
 
     def release(self):
-        """Opens the reading end, so the program's open returns, and reads its trace from
-        then on until the program ends."""
-        def read():
-            with open(self.path, "rb") as pipe:
-                self.data = pipe.read()
-        self.reader = threading.Thread(target=read, daemon=True)
-        self.reader.start()
+        self.app.dismiss(self.TITLE)
 
     def trace(self):
-        self.reader.join(30)
-        return harness.trace_lines(self.data)
+        return harness.trace_lines(harness.read_bytes(self.app.output))
+
+
 # Start-and-close cycles; more can be asked for through QB_EXIT_CYCLES to measure.
 CYCLES = int(os.environ.get("QB_EXIT_CYCLES", "20"))
 
@@ -157,18 +140,14 @@ class CleanExitTest(harness.TempFolderCase):
                 self.assertEqual(app.trace().count(SAVED), 1)
 
     def assert_still_open(self, app, title):
-        """The program keeps running with its dialog open over several retries of the close;
-        title None: with start-up stalled before any window."""
+        """The program keeps running with its dialog open over several retries of the close."""
         time.sleep(0.6)
         self.assertTrue(app.running(), app.describe())
-        if title is None:
-            self.assertIsNone(app.visible_bar())
-        else:
-            self.assertIsNotNone(app.find_window(title))
+        self.assertIsNotNone(app.find_window(title))
         self.assertNotIn(SAVED, app.trace())
 
     # -- where a close has to wait: each returns the started program, the title of what holds
-    # the close back (None: no window yet), what lets it go on, and how to read its trace
+    # the close back, what lets it go on, and how to read its trace
 
     def second_address(self):
         """Two addresses, so that a folder without NICIndex asks for one; added once."""
@@ -196,18 +175,18 @@ class CleanExitTest(harness.TempFolderCase):
             app.dismiss()
         return app, harness.PROMPT_TITLE, cancel, app.trace
 
-    def with_start_up_stalled(self, folder):
-        fifo = TraceLogFifo(folder)
+    def at_a_box_during_start_up(self, folder):
+        refused = TraceLogRefused(folder)
         app = self.start(folder)
-        fifo.wait_stalled(app)
-        return app, None, fifo.release, fifo.trace
+        refused.wait_held(app)
+        return app, refused.TITLE, refused.release, refused.trace
 
     def test_a_signal_while_the_close_waits_closes_once_it_can(self):
         cases = [
             ("a prompt", self.at_the_prompt),
             # Only one address yet: start-up takes it without asking once it goes on, and the
             # close saves it.
-            ("start-up stalled in a blocking call", self.with_start_up_stalled),
+            ("a box during start-up, before the bar", self.at_a_box_during_start_up),
             ("the adapter choice during start-up", self.at_the_adapter_choice),
         ]
         for name, where in cases:
@@ -230,17 +209,14 @@ class CleanExitTest(harness.TempFolderCase):
             ("SIGTERM twice at the adapter choice", self.at_the_adapter_choice, [T], [T]),
             ("Ctrl+C twice at the adapter choice", self.at_the_adapter_choice, [I], [I]),
             ("SIGHUP, then SIGTERM, at a prompt", self.at_the_prompt, [H], [T]),
-            ("SIGTERM twice with start-up stalled", self.with_start_up_stalled, [T], [T]),
-            ("Ctrl+C twice with start-up stalled", self.with_start_up_stalled, [I], [I]),
+            ("SIGTERM twice at a box during start-up", self.at_a_box_during_start_up, [T], [T]),
+            ("Ctrl+C twice at a box during start-up", self.at_a_box_during_start_up, [I], [I]),
             # Both come before the main loop has found that the close must wait.
             ("SIGTERM and SIGINT at once at a prompt", self.at_the_prompt, [], [T, I]),
         ]
         for name, where, waiting, ending in cases:
             folder = self.demo(name.replace(" ", "_").replace(",", ""))
             with self.subTest(name):
-                if where == self.with_start_up_stalled and thread_sanitizer():
-                    self.skipTest("ThreadSanitizer holds the signals back while start-up is "
-                                  "stuck")
                 app, title, _, _ = where(folder)
                 with app:
                     self.end_at_once(app, title, waiting, ending)
