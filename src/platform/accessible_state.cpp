@@ -10,9 +10,14 @@ namespace {
 
 using StateSetFunction = AtkStateSet* (*)(AtkObject*);
 
+using ChildCountFunction = gint (*)(AtkObject*);
+using ChildFunction = AtkObject* (*)(AtkObject*, gint);
+
 // The classes' own functions, one slot per mended class. A subclass that chains up calls
 // its parent's slot, which leads to the parent's own function: never back into itself.
-StateSetFunction g_original[3] = {};
+StateSetFunction g_original[4] = {};
+ChildCountFunction g_windowChildCount = nullptr;
+ChildFunction g_windowChild = nullptr;
 
 template <int N>
 AtkStateSet* DefunctWhenEmpty(AtkObject* accessible) {
@@ -31,6 +36,20 @@ void Mend(GType type) {
   objectClass->ref_state_set = DefunctWhenEmpty<N>;
 }
 
+bool WidgetGone(AtkObject* accessible) {
+  return gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)) == nullptr;
+}
+
+// A window's accessible counts and lists its children through the window itself, which it
+// no longer has once the window is destroyed: it has none.
+gint WindowChildCount(AtkObject* accessible) {
+  return WidgetGone(accessible) ? 0 : g_windowChildCount(accessible);
+}
+
+AtkObject* WindowChild(AtkObject* accessible, gint index) {
+  return WidgetGone(accessible) ? nullptr : g_windowChild(accessible, index);
+}
+
 }  // namespace
 
 void MendAccessibleStates() {
@@ -38,6 +57,12 @@ void MendAccessibleStates() {
   Mend<0>(GTK_TYPE_BUTTON_ACCESSIBLE);
   Mend<1>(GTK_TYPE_LABEL_ACCESSIBLE);
   Mend<2>(GTK_TYPE_ENTRY_ACCESSIBLE);
+  Mend<3>(GTK_TYPE_WINDOW_ACCESSIBLE);
+  AtkObjectClass* window = ATK_OBJECT_CLASS(g_type_class_peek(GTK_TYPE_WINDOW_ACCESSIBLE));
+  g_windowChildCount = window->get_n_children;
+  window->get_n_children = WindowChildCount;
+  g_windowChild = window->ref_child;
+  window->ref_child = WindowChild;
 }
 
 }  // namespace platform
