@@ -52,15 +52,8 @@ TEST(AccessibleStateTest, DestroyedWidgetsAnswerDefunctWithoutComplaint) {
     ASSERT_EQ(gtk_accessible_get_widget(GTK_ACCESSIBLE(accessible)), nullptr);
 
     g_complaints = 0;
-    const guint handler = g_log_set_handler(
-        nullptr, static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL), CountComplaint,
-        nullptr);
-    const guint gtkHandler = g_log_set_handler(
-        "Gtk", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL), CountComplaint,
-        nullptr);
-    const guint objectHandler = g_log_set_handler(
-        "GLib-GObject", static_cast<GLogLevelFlags>(G_LOG_LEVEL_MASK | G_LOG_FLAG_FATAL),
-        CountComplaint, nullptr);
+    // Every domain's messages (Atk, Gtk, GLib-GObject) come here while the objects are read.
+    const GLogFunc previous = g_log_set_default_handler(CountComplaint, nullptr);
     AtkStateSet* states = atk_object_ref_state_set(accessible);
     EXPECT_NE(states, nullptr);
     if (states != nullptr) {
@@ -71,9 +64,7 @@ TEST(AccessibleStateTest, DestroyedWidgetsAnswerDefunctWithoutComplaint) {
     AtkObject* child = atk_object_ref_accessible_child(accessible, 0);
     EXPECT_EQ(child, nullptr);
     if (child != nullptr) g_object_unref(child);
-    g_log_remove_handler("GLib-GObject", objectHandler);
-    g_log_remove_handler("Gtk", gtkHandler);
-    g_log_remove_handler(nullptr, handler);
+    g_log_set_default_handler(previous, nullptr);
     EXPECT_EQ(g_complaints, 0);
 
     g_object_unref(accessible);
