@@ -3,6 +3,7 @@
 #include "capture/capture_thread.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -12,10 +13,22 @@
 #include "common/trace_log.h"
 #include "capture/hotkey_list_decoder.h"
 #include "capture/hotkey_list_event.h"
+#include "capture/segment_order.h"
 #include "capture/stream_reassembler.h"
 #include "capture/tcp_filter.h"
 #include "net/raw_socket.h"
 #include "platform/last_error.h"
+
+namespace {
+
+// The age of a hole is measured on a clock that a change of the wall clock does not move.
+int64_t SteadyMs() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+}  // namespace
 
 // Joinable: the application joins the thread before the process may end. A detached thread
 // would still be inside the toolkit's own clean-up of it after its last act, while exit()
@@ -45,7 +58,7 @@ wxThread::ExitCode CaptureThread::Entry() {
   AttachTraceToThisThread();
   Trace(wxS("Entry"));
 
-  auto state = std::make_unique<capture::StreamState>();
+  auto connections = std::make_unique<capture::ConnectionTable>();
   std::vector<uint8_t> buffer(kMaxDatagram + 1);
 
   while (m_running.load()) {
@@ -54,6 +67,9 @@ wxThread::ExitCode CaptureThread::Entry() {
       continue;
     }
     wxThread::Yield();
+    // The loop comes by here at least every 100 ms, datagrams or not: a hole whose
+    // retransmission never comes is given up in time, and what was held behind it is cut.
+    capture::GiveUpStaleHoles(*connections, SteadyMs(), Sink());
 
     int32_t length = 0;
     if (!ReceivePacket(buffer.data(), length)) {
@@ -68,10 +84,10 @@ wxThread::ExitCode CaptureThread::Entry() {
       }
       continue;
     }
-    HandleIpPacket(buffer.data(), length, *state);
+    HandleIpPacket(buffer.data(), length, *connections);
   }
 
-  state.reset();
+  connections.reset();
   CleanupWinsock();
   return 0;
 }
@@ -94,9 +110,14 @@ void CaptureThread::DispatchGamePacket(void* context, uint16_t id, const uint8_t
   static_cast<CaptureThread*>(context)->HandleGamePacket(id, bytes, length);
 }
 
+capture::PacketSink CaptureThread::Sink() {
+  return capture::PacketSink{Lengths(), &DispatchGamePacket, this};
+}
+
 void CaptureThread::HandleIpPacket(const uint8_t* data, int32_t length,
-                                   capture::StreamState& state) {
-  capture::HandleIpPacket(data, length, state, Lengths(), &DispatchGamePacket, this);
+                                   capture::ConnectionTable& connections) {
+  capture::HandleIpPacket(data, length, connections, Lengths(), &DispatchGamePacket, this,
+                          SteadyMs());
 }
 
 int CaptureThread::ReassembleStream(const uint8_t* payload, int32_t length,

@@ -8,7 +8,9 @@
 #include <wx/thread.h>
 
 #include "capture/capture_host.h"
+#include "capture/connection_table.h"
 #include "capture/packet_length_table.h"
+#include "capture/segment_order.h"
 #include "capture/stream_state.h"
 
 class CaptureThread : public wxThread {
@@ -26,7 +28,8 @@ class CaptureThread : public wxThread {
   bool StopCapture();
   void SetRunning(bool running);
 
-  void HandleIpPacket(const uint8_t* data, int32_t length, capture::StreamState& state);
+  // Every connection the loop follows lives in `connections`; the time of arrival is read here.
+  void HandleIpPacket(const uint8_t* data, int32_t length, capture::ConnectionTable& connections);
   int ReassembleStream(const uint8_t* payload, int32_t length, capture::StreamState& state);
   void HandleGamePacket(uint16_t id, const uint8_t* bytes, int32_t length);
 
@@ -39,6 +42,7 @@ class CaptureThread : public wxThread {
 
  private:
   capture::PacketLengths Lengths() const;
+  capture::PacketSink Sink();
   // A failure of the capture start, in a box under "エラー" above the window.
   void ShowError(const wxString& message);
   static void DispatchGamePacket(void* context, uint16_t id, const uint8_t* bytes,

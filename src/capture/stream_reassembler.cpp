@@ -1,4 +1,4 @@
-// Cuts the followed server's byte stream into game packets by the packet length table.
+// Cuts a server connection's byte stream into game packets by the packet length table.
 #include "capture/stream_reassembler.h"
 
 #include <cstring>
@@ -18,6 +18,35 @@ constexpr int32_t kVariableLength = -1;
 constexpr int32_t kMinFixedLength = 2;
 // A variable-length packet holds at least its id and its own length field.
 constexpr uint16_t kMinVariableLength = 4;
+
+enum class Next { kWhole, kIncomplete, kOutOfStep };
+
+// The packet that starts at p, with n of the stream's `size` bytes from p on (n >= 2): its id
+// and whole length when all of it is there.
+Next NextPacket(const uint8_t* stream, size_t size, size_t p, size_t n, const PacketLengths& table,
+                uint16_t& id, size_t& whole) {
+  if (!ReadLE16(stream, size, p, id)) return Next::kIncomplete;
+  if (table.lengths == nullptr || id >= table.count) return Next::kOutOfStep;
+
+  const int32_t entry = table.lengths[id];
+  if (entry == kVariableLength) {
+    uint16_t field = 0;
+    // The length field has not arrived yet.
+    if (n < 4 || !ReadLE16(stream, size, p + 2, field)) return Next::kIncomplete;
+    // Shorter than its own header, a length can only mean the stream is out of step
+    // (and 0 would never advance).
+    if (field < kMinVariableLength) return Next::kOutOfStep;
+    whole = field;
+  } else if (entry >= kMinFixedLength) {
+    whole = static_cast<size_t>(entry);
+  } else {
+    // 0 is an id without a length; anything below -1 is no length either. A length of 1
+    // would hand out a packet that ends inside its own id and read the next id from the
+    // middle of this one: the stream can only be out of step.
+    return Next::kOutOfStep;
+  }
+  return n < whole ? Next::kIncomplete : Next::kWhole;
+}
 
 }  // namespace
 
@@ -50,29 +79,10 @@ int ReassembleStream(const uint8_t* payload, int32_t length, StreamState& state,
   size_t n = size;
   while (n >= 2) {
     uint16_t id = 0;
-    if (!ReadLE16(stream, size, p, id)) break;
-    if (table.lengths == nullptr || id >= table.count) return -1;
-
-    const int32_t entry = table.lengths[id];
     size_t whole = 0;
-    if (entry == kVariableLength) {
-      if (n < 4) break;  // the length field has not arrived yet
-      uint16_t field = 0;
-      if (!ReadLE16(stream, size, p + 2, field)) break;
-      // Shorter than its own header, a length can only mean the stream is out of step
-      // (and 0 would never advance).
-      if (field < kMinVariableLength) return -1;
-      whole = field;
-    } else if (entry >= kMinFixedLength) {
-      whole = static_cast<size_t>(entry);
-    } else {
-      // 0 is an id without a length; anything below -1 is no length either. A length of 1
-      // would hand out a packet that ends inside its own id and read the next id from the
-      // middle of this one: the stream can only be out of step.
-      return -1;
-    }
-
-    if (n < whole) break;  // the packet is not complete yet
+    const Next next = NextPacket(stream, size, p, n, table, id, whole);
+    if (next == Next::kOutOfStep) return -1;
+    if (next == Next::kIncomplete) break;
 
     if (id != kSkippedIdA && id != kSkippedIdB && handler != nullptr) {
       handler(context, id, stream + p, static_cast<int32_t>(whole));
@@ -88,6 +98,20 @@ int ReassembleStream(const uint8_t* payload, int32_t length, StreamState& state,
   std::memmove(state.carry, stream + p, n);
   state.carryLength = static_cast<int32_t>(n);
   return 1;
+}
+
+bool CutsIntoWholePackets(const uint8_t* bytes, size_t size, const PacketLengths& table) {
+  if (bytes == nullptr || size == 0) return false;
+  size_t p = 0;
+  while (p < size) {
+    const size_t n = size - p;
+    if (n < 2) return false;
+    uint16_t id = 0;
+    size_t whole = 0;
+    if (NextPacket(bytes, size, p, n, table, id, whole) != Next::kWhole) return false;
+    p += whole;
+  }
+  return true;
 }
 
 }  // namespace capture

@@ -1,6 +1,7 @@
-// Cuts the followed server's byte stream into game packets by the packet length table.
+// Cuts a server connection's byte stream into game packets by the packet length table.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "capture/stream_state.h"
@@ -13,5 +14,10 @@ namespace capture {
 // -1 when the carried bytes and the rest of this payload were dropped (out of step).
 int ReassembleStream(const uint8_t* payload, int32_t length, StreamState& state,
                      const PacketLengths& table, GamePacketHandler handler, void* context);
+
+// True when `bytes`, read from their first byte, are whole packets only: every id has a
+// length in the table and the last packet ends exactly at the last byte. The one test that a
+// segment of a stream whose packet starts are not known may pass before it is cut.
+bool CutsIntoWholePackets(const uint8_t* bytes, size_t size, const PacketLengths& table);
 
 }  // namespace capture

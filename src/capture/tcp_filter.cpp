@@ -1,8 +1,8 @@
-// Keeps the TCP segments that a game server sends and follows one connection in sequence order.
+// Keeps the TCP segments that the game servers send and feeds each to its connection's stream.
 #include "capture/tcp_filter.h"
 
 #include "common/byte_reader.h"
-#include "capture/stream_reassembler.h"
+#include "capture/segment_order.h"
 
 namespace capture {
 
@@ -32,23 +32,13 @@ constexpr uint8_t kTcpFin = 0x01;
 constexpr uint8_t kTcpSyn = 0x02;
 constexpr uint8_t kTcpRst = 0x04;
 
-// How far `sequence` lies after `expected`, negative when before: RFC 793 arithmetic, the
-// difference modulo 2^32 read as a signed number. Never compare sequence numbers with `<`:
-// a stream crosses the wrap at 2^32 every 4 GiB.
-int32_t SequenceAhead(uint32_t sequence, uint32_t expected) {
-  const uint32_t difference = sequence - expected;
-  // Spelled out rather than cast: before C++20 an unsigned value above INT32_MAX has no
-  // portable conversion to int32_t.
-  if (difference <= 0x7FFFFFFFu) return static_cast<int32_t>(difference);
-  return -static_cast<int32_t>(0u - difference - 1u) - 1;
-}
-
 }  // namespace
 
 bool IsGameServerPort(uint16_t port) { return port == 5121 || port == 6121 || port == 6900; }
 
-void HandleIpPacket(const uint8_t* data, int32_t length, StreamState& state,
-                    const PacketLengths& table, GamePacketHandler handler, void* context) {
+void HandleIpPacket(const uint8_t* data, int32_t length, ConnectionTable& connections,
+                    const PacketLengths& table, GamePacketHandler handler, void* context,
+                    int64_t nowMs) {
   if (data == nullptr || length < 0) return;
   const size_t received = static_cast<size_t>(length);
   if (received < kIpMinHeader) return;
@@ -81,13 +71,12 @@ void HandleIpPacket(const uint8_t* data, int32_t length, StreamState& state,
   uint8_t protocol = 0;
   if (!ReadU8(data, size, kIpProtocol, protocol) || protocol != kProtocolTcp) return;
 
-  uint8_t flags = 0;
-  if (!ReadU8(data, size, ipHeader + kTcpFlags, flags)) return;
-  if ((flags & (kTcpFin | kTcpSyn | kTcpRst)) != 0) return;
-
   uint16_t sourcePort = 0;
   if (!ReadBE16(data, size, ipHeader + kTcpSourcePort, sourcePort)) return;
   if (!IsGameServerPort(sourcePort)) return;
+
+  uint8_t flags = 0;
+  if (!ReadU8(data, size, ipHeader + kTcpFlags, flags)) return;
 
   uint8_t dataOffset = 0;
   if (!ReadU8(data, size, ipHeader + kTcpDataOffset, dataOffset)) return;
@@ -108,46 +97,57 @@ void HandleIpPacket(const uint8_t* data, int32_t length, StreamState& state,
   uint32_t sequence = 0;
   if (!ReadBE32(data, size, ipHeader + kTcpSequence, sequence)) return;
 
+  const size_t payloadLength = size - payloadOffset;
   // The destination is never filtered (the game may run on another machine of the segment),
   // but it tells connections apart: two clients on one map server, or a client that connects
   // again after a cut, share the server's address and port.
-  if (sourceAddress != state.sourceAddress || sourcePort != state.sourcePort ||
-      destinationAddress != state.destinationAddress ||
-      destinationPort != state.destinationPort) {
-    // Bytes carried from another connection would corrupt this one's packets. Its stream is
-    // taken up where this segment stands.
-    state.sourceAddress = sourceAddress;
-    state.sourcePort = sourcePort;
-    state.destinationAddress = destinationAddress;
-    state.destinationPort = destinationPort;
-    state.carryLength = 0;
-    state.nextSequence = sequence;
+  StreamState* state =
+      connections.Find(sourceAddress, sourcePort, destinationAddress, destinationPort);
+
+  if ((flags & kTcpRst) != 0) {
+    if (state != nullptr) connections.End(*state);
+    return;
   }
 
-  const size_t payloadLength = size - payloadOffset;
-  // An empty payload leaves the stream as it is; returning here also avoids forming a
-  // pointer to the datagram's end. Its sequence number names the next byte to come, but an
-  // acknowledgement overtaking the data before it would move the expected number past bytes
-  // still on their way; a segment that carries data finds any gap by itself.
-  if (payloadLength == 0) return;
+  SegmentData segment;
+  segment.sequence = sequence;
+  segment.length = payloadLength;
+  // Returning before a pointer is formed to the datagram's end when there is no payload.
+  segment.bytes = payloadLength > 0 ? data + payloadOffset : nullptr;
+  segment.fin = (flags & kTcpFin) != 0;
+  const PacketSink sink{table, handler, context};
 
-  // Nothing is held back for later: a segment is used as it arrives, or not at all.
-  size_t had = 0;
-  const int32_t ahead = SequenceAhead(sequence, state.nextSequence);
-  if (ahead > 0) {
-    // Bytes are missing in front of this segment: lost before they reached this machine, or
-    // coming late. What is carried cannot be completed; the stream is out of step, and this
-    // segment is read from its first byte as if it began with a packet.
-    state.carryLength = 0;
-  } else if (ahead < 0) {
-    // A retransmission, or a segment overtaken by others: the bytes before the expected
-    // number were cut already. A retransmission may carry more than it repeats.
-    had = static_cast<size_t>(0u - static_cast<uint32_t>(ahead));
-    if (had >= payloadLength) return;
+  if ((flags & kTcpSyn) != 0) {
+    // A SYN+ACK sent again, because the client's answer was lost, may come after data: the
+    // stream it started is already being cut.
+    if (state != nullptr && state->synSeen && state->initialSequence == sequence) return;
+    if (state == nullptr) {
+      state = &connections.Add(sourceAddress, sourcePort, destinationAddress, destinationPort);
+    } else {
+      // The same ports again (a reconnect), wherever its sequence numbers lie.
+      connections.Reset(*state);
+    }
+    state->synSeen = true;
+    state->initialSequence = sequence;
+    // The SYN takes up one sequence number; the stream's first byte follows it.
+    state->nextSequence = sequence + 1;
+    state->inStep = true;
+    segment.sequence = sequence + 1;
+    TakeSegment(connections, *state, segment, nowMs, sink);
+    return;
   }
-  state.nextSequence = sequence + static_cast<uint32_t>(payloadLength);
-  ReassembleStream(data + payloadOffset + had, static_cast<int32_t>(payloadLength - had), state,
-                   table, handler, context);
+
+  // An acknowledgement without data says nothing about the stream: it may even overtake the
+  // data in front of it.
+  if (payloadLength == 0 && !segment.fin) return;
+  if (state == nullptr) {
+    // Nothing to end for a FIN of a connection never seen.
+    if (payloadLength == 0) return;
+    // Seen first in mid-stream: where its packets start is not known.
+    state = &connections.Add(sourceAddress, sourcePort, destinationAddress, destinationPort);
+    state->nextSequence = sequence;
+  }
+  TakeSegment(connections, *state, segment, nowMs, sink);
 }
 
 }  // namespace capture
