@@ -48,6 +48,8 @@ IN_ORDER = 0    # placing choices for built segments, as fuzz_stream.cpp reads t
 REPEAT = 61     # from the start of the connection's last segment
 ABSOLUTE = 63   # the LE32 that follows
 
+PLAIN, SYN_FIN, FIN, SYN, RST = 0, 4, 5, 6, 7  # flag choices of built segments
+
 
 START = 0xFFFFFFC0  # where the built segments of server 0 to client 0 begin
 
@@ -69,12 +71,29 @@ def placing(client, sequence, absolute):
     return out + le32(absolute) if sequence == ABSOLUTE else out
 
 
-def segment(endpoint, payload, flags=0, client=0, sequence=IN_ORDER, absolute=0):
+def segment(endpoint, payload, flags=PLAIN, client=0, sequence=IN_ORDER, absolute=0):
     return (bytes([(flags << 2) | endpoint]) + le16(len(payload))
             + placing(client, sequence, absolute) + payload)
 
 
+def at(endpoint, payload, absolute, flags=PLAIN, client=0):
+    """A built segment whose first byte has the sequence number `absolute`."""
+    return segment(endpoint, payload, flags, client, ABSOLUTE, absolute)
+
+
+def syn(endpoint=0, client=0, isn=None):
+    """The server's SYN+ACK: at the sender's next number, or at `isn`; the stream's first byte
+    follows it."""
+    if isn is None:
+        return segment(endpoint, b"", SYN, client)
+    return at(endpoint, b"", isn, SYN, client)
+
+
 def padded_segment(endpoint, length, head, fill, client=0, sequence=IN_ORDER, absolute=0):
+    """`length` bytes: `head`, then `fill` repeated (the target reads 8 bytes of head, or the
+    whole payload when shorter, so the head is filled up to that here)."""
+    assert len(head) <= 8
+    head = (head + bytes([fill]) * 8)[:min(8, length)]
     return (bytes([0x40 | endpoint]) + le16(length) + placing(client, sequence, absolute) + head
             + bytes([fill]))
 
@@ -87,10 +106,20 @@ def direct(payload):
     return bytes([0xC0]) + le16(len(payload)) + payload
 
 
-def hotkey_list():
+def tick(ms):
+    """The clock moves on by ms; holes that have waited long enough are given up."""
+    return bytes([0xE0]) + le16(ms)
+
+
+def flood(count, step):
+    """The last built segment sent again `count` times, `step` bytes further each time."""
+    return bytes([0xF0]) + le16(count) + bytes([step & 0xFF])
+
+
+def hotkey_list(first_value=500):
     body = b""
     for k in range(27):
-        body += bytes([k % 2]) + struct.pack("<i", 500 + k) + struct.pack("<h", k)
+        body += bytes([k % 2]) + struct.pack("<i", first_value + k) + struct.pack("<h", k)
     return b"\xB9\x02" + body
 
 
@@ -120,20 +149,33 @@ HOTKEYS = 0xF0  # 191
 GAME_TABLE = stream_table(999, [NO_LENGTH] * 8,
                           [(0x02B9, HOTKEYS), (0x010F, VARIABLE), (0x0080, 7), (0x0081, 3),
                            (0x02A3, 6), (0x02BD, VARIABLE), (0x0195, VARIABLE)])
+# The game's table and a packet 0x0101 of 200 bytes, so that a padding of 0x01 bytes is whole
+# packets: large early segments that can be cut out of step.
+BULK_TABLE = stream_table(999, [NO_LENGTH] * 8,
+                          [(0x02B9, HOTKEYS), (0x0081, 3), (0x0101, 200)])
+# Every id a packet of 2 bytes: any even run of bytes is whole packets.
+PAIRS_TABLE = stream_table(999, [2] * 8, [])
 
 
 def stream_seeds():
     hotkeys = hotkey_list()
+    second = hotkey_list(900)
+    both = hotkeys + second
     skill_list = b"\x0F\x01\x08\x00\xAA\xBB\xCC\xDD"
+
+    # In step from the server's SYN+ACK, the stream cut across segments.
     yield "hotkey_list_over_two_segments", (
-        GAME_TABLE + segment(0, hotkeys[:100]) + segment(0, hotkeys[100:] + skill_list))
+        GAME_TABLE + syn(isn=START - 1) + segment(0, hotkeys[:100])
+        + segment(0, hotkeys[100:] + skill_list))
+    # Out of step: a segment of whole packets only is cut by itself.
     yield "skipped_ids_then_a_packet", (
         GAME_TABLE + segment(1, b"\xA3\x02\x01\x02\x03\x04" + b"\xBD\x02\x05\x00\x01"
                              + b"\x81\x00\x09"))
-    yield "endpoint_switch_and_ignored_segments", (
+    yield "flags_on_several_connections", (
         GAME_TABLE + segment(0, b"\x80\x00\x01\x02") + segment(2, b"\x81\x00\x09")
-        + segment(0, b"\x81\x00\x09", flags=5) + segment(1, b"\x81\x00", flags=6)
-        + segment(1, b"\x81\x00", flags=7) + segment(3, b"\x81\x00\x09") + segment(2, b""))
+        + segment(0, b"\x81\x00\x09", flags=FIN) + segment(1, b"\x81\x00", flags=SYN)
+        + segment(1, b"\x81\x00", flags=RST) + segment(3, b"\x81\x00\x09") + segment(2, b"")
+        + segment(2, b"\x81\x00\x09", flags=SYN_FIN, client=1))
     yield "raw_headers_with_options_and_truncations", (
         GAME_TABLE + raw(ipv4_tcp(6, 8, 0x18, 6900, b"\x81\x00\x09"))
         + raw(ipv4_tcp(5, 5, 0x18, 6900, b"\x81\x00\x09", protocol=17))
@@ -145,21 +187,24 @@ def stream_seeds():
         + direct(b"\x95\x01\x03\x00") + direct(b"\x95\x01\x00\x00") + direct(b"\x81")
         + direct(b"\x00\x09") + direct(b""))
     yield "carry_grows_until_it_overflows", (
-        GAME_TABLE + padded_segment(0, 40000, b"\x95\x01\xFF\xFF", 0x11)
+        GAME_TABLE + syn(isn=START - 1) + padded_segment(0, 40000, b"\x95\x01\xFF\xFF", 0x11)
         + padded_segment(0, 25531, b"", 0x11) + padded_segment(0, 30000, b"\x95\x01\xFF\xFF", 0x22)
         + padded_segment(0, 40000, b"", 0x22) + segment(0, b"\x81\x00\x09"))
     yield "small_table_with_minus_one_zero_and_one", (
         stream_table(3, [VARIABLE, NO_LENGTH, 0x01, 0x02, 0x03, 0x04, 0x05, 0x06], [])
         + direct(b"\x00\x00\x05\x00\x01" + b"\x02\x00") + direct(b"\x01\x00") + direct(b"\x03\x00"))
-    yield "empty_table", stream_table(0, [0] * 8, []) + segment(0, b"\x81\x00\x09")
+    yield "empty_table", (stream_table(0, [0] * 8, []) + segment(0, b"\x81\x00\x09")
+                          + syn(client=1) + segment(0, b"\x81\x00\x09", client=1))
     yield "lengths_beyond_the_carry", (
         stream_table(999, [0xF1, 0xF2, 0xF3, 0xF4, HOTKEYS, VARIABLE, 2, 4], [])
-        + padded_segment(0, 60000, b"\x01\x00", 0) + padded_segment(0, 6000, b"", 0)
-        + direct(b"\x00\x00") + padded_segment(0, 65495, b"\x00\x00", 0))
+        + syn(isn=START - 1) + padded_segment(0, 60000, b"\x01\x00", 0)
+        + padded_segment(0, 6000, b"", 0) + direct(b"\x00\x00")
+        + padded_segment(0, 65495, b"\x00\x00", 0))
     # Ethernet pads a 40-byte acknowledgement with 6 zero bytes; none of the datagrams between
     # the halves may add a byte to the list.
     yield "padding_and_invalid_datagrams_inside_a_hotkey_list", (
-        GAME_TABLE + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[:100]))
+        GAME_TABLE + raw(ipv4_tcp(5, 5, 0x12, 6900, b"", padding=6, sequence=-1))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[:100]))
         + raw(ipv4_tcp(5, 5, 0x10, 6900, b"", padding=6, sequence=100))
         + raw(ipv4_tcp(4, 5, 0x18, 6900, bytes(6), sequence=100))
         + raw(ipv4_tcp(5, 5, 0x18, 6900, bytes(6), total=39, sequence=100))
@@ -170,28 +215,26 @@ def stream_seeds():
                        sequence=100)))
     # Sequence numbers. The built segments of server 0 to client 0 start at START.
     yield "repeats_inside_hotkey_lists", (
-        GAME_TABLE + segment(0, hotkeys[:100]) + segment(0, hotkeys[:100], sequence=REPEAT)
+        GAME_TABLE + syn(isn=START - 1) + segment(0, hotkeys[:100])
+        + segment(0, hotkeys[:100], sequence=REPEAT)
         + segment(0, hotkeys[:150], sequence=REPEAT) + segment(0, hotkeys[150:] + skill_list)
         + segment(0, skill_list[4:] + hotkeys, sequence=overlap(4))
         + segment(0, hotkeys[180:], sequence=overlap(11)))
-    yield "gap_then_late_segment", (
-        GAME_TABLE + segment(0, hotkeys[:60])
-        + segment(0, hotkeys[120:], sequence=ABSOLUTE, absolute=START + 120)
-        + segment(0, hotkeys[60:120], sequence=ABSOLUTE, absolute=START + 60)
-        + segment(0, hotkeys) + segment(0, skill_list, sequence=gap(3))
-        + segment(0, b"", sequence=gap(30)) + segment(0, skill_list))
     yield "two_clients_of_one_server_interleaved", (
-        GAME_TABLE + segment(0, hotkeys[:100], client=0) + segment(0, hotkeys, client=1)
-        + segment(0, hotkeys[100:], client=0) + segment(0, hotkeys, client=0)
-        + segment(0, hotkeys[:7], client=3) + segment(0, b"", client=2)
-        + segment(0, hotkeys[7:], client=3))
+        GAME_TABLE + syn(client=0) + syn(client=1) + syn(client=3)
+        + segment(0, hotkeys[:100], client=0) + segment(0, hotkeys, client=1)
+        + segment(0, b"", client=1) + segment(0, hotkeys[100:], client=0)
+        + segment(0, hotkeys, client=0) + segment(0, hotkeys[:7], client=3)
+        + segment(0, b"", client=2) + segment(0, hotkeys[7:], client=3))
     yield "sequence_wrap_and_half_way", (
-        GAME_TABLE + segment(0, hotkeys[:40]) + segment(0, hotkeys[40:])
+        GAME_TABLE + syn(isn=START - 1) + segment(0, hotkeys[:40]) + segment(0, hotkeys[40:])
         + segment(0, hotkeys, sequence=62) + segment(0, hotkeys, sequence=REPEAT)
-        + segment(0, hotkeys, sequence=ABSOLUTE, absolute=START + 40 + 0x80000000)
-        + segment(0, hotkeys, sequence=ABSOLUTE, absolute=START + 191 + 0x7FFFFFFF))
+        + at(0, hotkeys, START + 40 + 0x80000000) + at(0, hotkeys, START + 191 + 0x7FFFFFFF)
+        + at(0, hotkeys, START + 191 + 0x7FFFFFF0) + at(0, hotkeys, START + 191 + 0x7FFFFF00))
     yield "raw_segments_reordered_and_another_client", (
-        GAME_TABLE + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[:50], sequence=0xFFFFFFF0))
+        GAME_TABLE + raw(ipv4_tcp(5, 5, 0x12, 6900, b"", sequence=0xFFFFFFEF))
+        + raw(ipv4_tcp(5, 5, 0x12, 6900, b"", sequence=6, client_port=50001))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[:50], sequence=0xFFFFFFF0))
         + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[100:], sequence=0xFFFFFFF0 + 100))
         + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys[50:100], sequence=0xFFFFFFF0 + 50))
         + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys, sequence=7, client_port=50001))
@@ -199,6 +242,84 @@ def stream_seeds():
     # Found by fuzzing: a table length of 1 was cut as a one-byte packet.
     yield "finding_fixed_length_of_one", (
         stream_table(255, [0x01, 0, 0, 0, 0, 0, 0, 0x04], []) + padded_segment(2, 228, b"", 0))
+
+    # Early segments wait for the late ones.
+    yield "hole_filled_by_a_retransmission", (
+        GAME_TABLE + syn(isn=START - 1) + segment(0, both[:150]) + at(0, both[250:], START + 250)
+        + tick(1000) + at(0, both[200:300], START + 200) + at(0, both[150:250], START + 150)
+        + segment(0, skill_list))
+    yield "swapped_segments", (
+        GAME_TABLE + syn(isn=START - 1) + at(0, both[191:], START + 191)
+        + at(0, both[:191], START) + at(0, skill_list[4:], START + 386)
+        + at(0, skill_list[:4], START + 382))
+    # The hole at 50 is given up after three seconds, not a millisecond sooner: the held rest
+    # of the first list is dropped, the held second list is whole packets and is cut.
+    yield "hole_given_up_by_age", (
+        GAME_TABLE + syn(isn=START - 1) + segment(0, both[:50])
+        + at(0, both[100:191], START + 100) + at(0, both[191:], START + 191)
+        + tick(2999) + tick(1) + segment(0, skill_list) + at(0, hotkeys, START + 500)
+        + tick(3000) + segment(0, hotkeys, sequence=IN_ORDER))
+    # Four early segments of 60000 bytes fit the connection's bound, the fifth does not.
+    yield "hole_given_up_by_the_byte_bound", (
+        BULK_TABLE + syn(isn=START - 1) + segment(0, b"\x81\x00\x09")
+        + b"".join(padded_segment(0, 60000, b"", 0x01, sequence=ABSOLUTE,
+                                  absolute=START + 1003 + 60000 * k) for k in range(5))
+        + segment(0, b"\x81\x00\x09"))
+    # Five connections hold four of those each: the table's bound in all stops the fifth.
+    yield "bound_in_all_over_five_connections", (
+        BULK_TABLE + b"".join(
+            syn(endpoint, client, isn=START - 1)
+            + b"".join(padded_segment(endpoint, 60000, b"", 0x01, client=client,
+                                      sequence=ABSOLUTE, absolute=START + 1 + 60000 * k)
+                       for k in range(1, 5))
+            for endpoint, client in [(0, 0), (0, 1), (0, 2), (0, 3), (1, 0)])
+        + tick(3000))
+    # Started while the game was connected: the first segment starts inside a packet and a
+    # walk from its start would read a hotkey list. Nothing is cut until a segment of whole
+    # packets comes.
+    yield "pick_up_in_mid_stream", (
+        GAME_TABLE + segment(0, b"\xB9\x02" + hotkeys[2:] + skill_list[:5])
+        + segment(0, skill_list[5:]) + segment(0, skill_list + hotkeys)
+        + segment(0, hotkeys[:100]) + segment(0, hotkeys[100:]))
+    # A SYN+ACK sent again after data changes nothing; one behind the old stream starts it
+    # afresh, and so does a reconnect far ahead of it.
+    yield "syn_ack_restart_and_its_retransmission", (
+        GAME_TABLE + syn(isn=START - 1) + segment(0, hotkeys[:100]) + syn(isn=START - 1)
+        + at(0, hotkeys[100:], START + 100) + syn(isn=START - 5000) + segment(0, hotkeys[:120])
+        + syn(isn=START - 5000) + segment(0, hotkeys)
+        + at(0, skill_list, START - 4999 + 191) + syn(isn=0x12345678)
+        + segment(0, hotkeys, flags=SYN))
+    yield "fin_with_data", (
+        GAME_TABLE + syn(isn=START - 1) + segment(0, hotkeys[:100])
+        + segment(0, hotkeys[100:], flags=FIN) + segment(0, hotkeys[100:], sequence=REPEAT)
+        + segment(0, skill_list)
+        # A FIN ahead of a hole, with data and without.
+        + syn(client=1) + segment(0, hotkeys[:100], client=1)
+        + at(0, hotkeys[150:], START - 7 + 1 + 150, flags=FIN, client=1)
+        + at(0, hotkeys[100:150], START - 7 + 1 + 100, client=1)
+        + syn(client=2) + segment(0, b"", flags=FIN, client=2, sequence=gap(3))
+        + at(0, b"\x81\x00\x09", START - 14 + 1, client=2))
+    yield "rst", (
+        GAME_TABLE + syn(isn=START - 1) + segment(0, hotkeys[:100]) + segment(0, b"", flags=RST)
+        + segment(0, hotkeys[100:]) + segment(0, skill_list) + segment(0, b"", flags=RST, client=3)
+        + syn(client=1) + segment(0, b"\x81\x00\x09", client=1, sequence=gap(5))
+        + segment(0, b"", flags=RST, client=1) + tick(5000))
+    # Eight connections fill the table; a pure acknowledgement is no activity, so the ninth
+    # takes the place of the first. An ended connection's place is taken before any other.
+    yield "ninth_connection_evicts_the_least_recently_active", (
+        GAME_TABLE
+        + b"".join(syn(endpoint, client) for endpoint in (0, 1) for client in range(4))
+        + segment(0, hotkeys[:50], client=1, sequence=gap(9))
+        + b"".join(segment(endpoint, hotkeys[:100], client=client)
+                   for endpoint in (0, 1) for client in range(4) if (endpoint, client) != (0, 0))
+        + segment(0, b"", client=0) + syn(2, 0) + segment(0, hotkeys[100:], client=0)
+        + segment(1, b"", flags=RST, client=3) + syn(2, 1) + segment(1, hotkeys[100:], client=2))
+    # Tiny segments, each one byte further, each held at its own charge until the
+    # connection's bound gives the hole up; then the same backwards up to the expected byte.
+    yield "flood_of_tiny_early_segments", (
+        PAIRS_TABLE + syn(isn=START - 1) + segment(0, b"\x01", sequence=gap(2))
+        + flood(2100, 1) + syn(client=1) + segment(0, b"\x02", client=1, sequence=gap(30))
+        + flood(40, -1))
 
 
 # ---- fuzz_hotkey_list ----
