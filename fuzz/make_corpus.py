@@ -241,7 +241,8 @@ def stream_seeds():
         + raw(ipv4_tcp(5, 5, 0x18, 6900, hotkeys, sequence=0xFFFFFFF0 + 191)))
     # Found by fuzzing: a table length of 1 was cut as a one-byte packet.
     yield "finding_fixed_length_of_one", (
-        stream_table(255, [0x01, 0, 0, 0, 0, 0, 0, 0x04], []) + padded_segment(2, 228, b"", 0))
+        stream_table(255, [0x01, 0, 0, 0, 0, 0, 0, 0x04], []) + padded_segment(2, 228, b"", 0)
+        + syn(2) + padded_segment(2, 228, b"", 0))
 
     # Early segments wait for the late ones.
     yield "hole_filled_by_a_retransmission", (
@@ -305,7 +306,8 @@ def stream_seeds():
         + syn(client=1) + segment(0, b"\x81\x00\x09", client=1, sequence=gap(5))
         + segment(0, b"", flags=RST, client=1) + tick(5000))
     # Eight connections fill the table; a pure acknowledgement is no activity, so the ninth
-    # takes the place of the first. An ended connection's place is taken before any other.
+    # takes the place of the first. An ended connection's place is taken before any other, the
+    # least recently active first, and a late repeat of its last segment counts as activity.
     yield "ninth_connection_evicts_the_least_recently_active", (
         GAME_TABLE
         + b"".join(syn(endpoint, client) for endpoint in (0, 1) for client in range(4))
@@ -313,7 +315,9 @@ def stream_seeds():
         + b"".join(segment(endpoint, hotkeys[:100], client=client)
                    for endpoint in (0, 1) for client in range(4) if (endpoint, client) != (0, 0))
         + segment(0, b"", client=0) + syn(2, 0) + segment(0, hotkeys[100:], client=0)
-        + segment(1, b"", flags=RST, client=3) + syn(2, 1) + segment(1, hotkeys[100:], client=2))
+        + segment(1, b"", flags=RST, client=3) + syn(2, 1) + segment(1, hotkeys[100:], client=2)
+        + segment(1, hotkeys[100:], flags=FIN, client=0) + segment(1, b"", flags=RST, client=1)
+        + at(1, hotkeys[:100], START - 7 * 5 + 1, client=1) + syn(2, 2))
     # Tiny segments, each one byte further, each held at its own charge until the
     # connection's bound gives the hole up; then the same backwards up to the expected byte.
     yield "flood_of_tiny_early_segments", (
