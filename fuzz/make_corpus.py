@@ -260,20 +260,28 @@ def stream_seeds():
         + at(0, both[100:191], START + 100) + at(0, both[191:], START + 191)
         + tick(2999) + tick(1) + segment(0, skill_list) + at(0, hotkeys, START + 500)
         + tick(3000) + segment(0, hotkeys, sequence=IN_ORDER))
-    # Four early segments of 60000 bytes fit the connection's bound, the fifth does not.
+    # Four early segments of 60000 bytes and one of 21504 fill the connection's bound to the
+    # byte; 200 bytes more do not fit.
+    bulk = [(START + 1003 + 60000 * k, 60000) for k in range(4)] + [
+        (START + 241003, 21504), (START + 262507, 200)]
     yield "hole_given_up_by_the_byte_bound", (
         BULK_TABLE + syn(isn=START - 1) + segment(0, b"\x81\x00\x09")
-        + b"".join(padded_segment(0, 60000, b"", 0x01, sequence=ABSOLUTE,
-                                  absolute=START + 1003 + 60000 * k) for k in range(5))
+        + b"".join(padded_segment(0, length, b"", 0x01, sequence=ABSOLUTE, absolute=first)
+                   for first, length in bulk)
         + segment(0, b"\x81\x00\x09"))
-    # Five connections hold four of those each: the table's bound in all stops the fifth.
+    # Four connections hold four of those 60000 each; a fifth fills the table's bound in all
+    # to the byte, and its next 200 bytes give its hole up.
     yield "bound_in_all_over_five_connections", (
         BULK_TABLE + b"".join(
             syn(endpoint, client, isn=START - 1)
             + b"".join(padded_segment(endpoint, 60000, b"", 0x01, client=client,
                                       sequence=ABSOLUTE, absolute=START + 1 + 60000 * k)
                        for k in range(1, 5))
-            for endpoint, client in [(0, 0), (0, 1), (0, 2), (0, 3), (1, 0)])
+            for endpoint, client in [(0, 0), (0, 1), (0, 2), (0, 3)])
+        + syn(1, 0, isn=START - 1)
+        + b"".join(padded_segment(1, length, b"", 0x01, sequence=ABSOLUTE, absolute=first)
+                   for first, length in [(START + 60001, 60000), (START + 120001, 26272),
+                                         (START + 146273, 200)])
         + tick(3000))
     # Started while the game was connected: the first segment starts inside a packet and a
     # walk from its start would read a hotkey list. Nothing is cut until a segment of whole
