@@ -32,10 +32,10 @@ import sys
 import threading
 import time
 
-sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+TOOLS = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, TOOLS)
 import fake_game_server  # noqa: E402
 
-TOOLS = os.path.dirname(os.path.abspath(__file__))
 CLIENT_ADDRESS, SERVER_ADDRESS = "10.9.2.1", "10.9.2.2"
 PREFIX = 24
 SERVER_PORT = 6900
@@ -46,10 +46,6 @@ OFFLOADS = ("tx", "tso", "gso", "gro")
 OFFLOAD_NAMES = ("tcp-segmentation-offload", "generic-segmentation-offload",
                  "generic-receive-offload", "tx-checksumming")
 CLONE_NEWNET = 0x40000000
-
-# Impairments of the server's data, with the relay's option names; the ACK direction is
-# impaired through "ack-drop" and the like.
-NONE = {}
 
 WHOLE, BULK, SMALL = "whole", "bulk", "small"
 # Seconds between two writes of the whole-packet mode (a game sends its packets apart) and of
@@ -152,10 +148,11 @@ def turn_offloads_off(device, namespace=None):
 
 class LossyLink:
     """The three namespaces, the veth pairs and the relay. impairment maps the relay's options
-    ("drop", "repeat", "reorder", "ack-drop", ...) to probabilities."""
+    ("drop", "repeat", "reorder" for the server's data, "ack-drop" and the like for the
+    client's ACKs) to probabilities; seconds bounds the relay's life."""
 
-    def __init__(self, impairment=NONE, seed=1, seconds=600):
-        self.impairment = dict(impairment)
+    def __init__(self, impairment=None, seed=1, seconds=600):
+        self.impairment = dict(impairment or {})
         self.seed = seed
         self.seconds = seconds
         self.server_ns = self.relay_ns = self.relay = None
@@ -199,8 +196,9 @@ class LossyLink:
         self.relay = subprocess.Popen(
             self.relay_ns.command(sys.executable, os.path.join(TOOLS, "lossy_relay.py"),
                                   SERVER_RELAY_DEVICE, CLIENT_RELAY_DEVICE, "--seed",
-                                  str(self.seed), "--seconds", str(self.seconds), *options),
-            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+                                  str(self.seed), "--seconds", str(self.seconds),
+                                  "--until-eof", *options),
+            stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         ready, _, _ = select.select([self.relay.stdout], [], [], 30)
         if not ready or self.relay.stdout.readline().strip() != b"ready":
             raise RuntimeError("the relay did not start: %s" % self._relay_end())
@@ -220,6 +218,7 @@ class LossyLink:
         """Stops the relay; returns its report, or its error output."""
         if self.relay.poll() is None:
             self.relay.terminate()
+        self.relay.stdin.close()
         try:
             out, err = self.relay.communicate(timeout=10)
         except subprocess.TimeoutExpired:

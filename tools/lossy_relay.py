@@ -17,13 +17,15 @@ A held segment goes out after --hold-frames later frames of its direction have p
 after --hold-ms, whichever comes first. --drop, --repeat and --reorder act on the
 SERVER_SIDE -> CLIENT_SIDE direction (the server's data), the --ack-* options on the other one.
 
-It prints "ready" once both sockets listen, and stops by itself after --seconds, or on SIGTERM
-or SIGINT; then it prints one JSON line of counts per direction (frames, segments, dropped,
+It prints "ready" once both sockets listen, and stops by itself after --seconds, on SIGTERM
+or SIGINT, or (with --until-eof) when its standard input ends: the process that started it
+through a pipe is gone; then it prints one JSON line of counts per direction (frames, segments, dropped,
 repeated, reordered, fin_with_data: segments with FIN and payload, kernel_drops: frames its
 sockets had no room for). SIGUSR1 prints the same line and lets it run on.
 """
 import argparse
 import json
+import os
 import random
 import select
 import signal
@@ -163,6 +165,8 @@ def main(argv=None):
                         help="longest hold of a frame, in milliseconds (5)")
     parser.add_argument("--seconds", type=float, default=300.0,
                         help="the relay stops after this time (300)")
+    parser.add_argument("--until-eof", action="store_true",
+                        help="stop also when standard input ends")
     args = parser.parse_args(argv)
 
     stop = []
@@ -202,10 +206,15 @@ def main(argv=None):
             direction.release_expired(now)
         deadlines = [d for d in (x.next_deadline() for x in directions.values()) if d is not None]
         timeout = min([end, now + 0.1] + deadlines) - now
+        watched = list(directions) + ([sys.stdin] if args.until_eof else [])
         try:
-            readable, _, _ = select.select(list(directions), [], [], max(0.0, timeout))
+            readable, _, _ = select.select(watched, [], [], max(0.0, timeout))
         except InterruptedError:
             continue
+        if sys.stdin in readable:
+            if not os.read(sys.stdin.fileno(), 4096):
+                break
+            readable.remove(sys.stdin)
         for sock in readable:
             # Everything queued now, so that a burst is forwarded in one go.
             for _ in range(256):

@@ -40,7 +40,8 @@ def lists(first, count):
 # by side. Every list number is used once in the whole run.
 CASES = [
     ("one write per list", lambda: [[Connection(lists(0, 150), WHOLE)]]),
-    ("one bulk write", lambda: [[Connection(lists(1000, 150), BULK)]]),
+    # Full segments go fast: more lists, so that the link meets this case as often as the rest.
+    ("one bulk write", lambda: [[Connection(lists(1000, 600), BULK)]]),
     ("small writes that split lists", lambda: [[Connection(lists(2000, 150), SMALL, seed=1)]]),
     ("the last list in the FIN segment",
      lambda: [[Connection(lists(3000 + 10 * i, 4), WHOLE, last_in_fin=True)] for i in range(3)]),
@@ -75,7 +76,7 @@ class RealTcpTest(TempFolderCase):
             with self.subTest(name):
                 rounds = make()
                 before = len(self.traced())
-                fins_before = self.link.counts()["to_client"]["fin_with_data"]
+                link_before = self.link.counts()["to_client"]
                 for connections in rounds:
                     lossy_net.exchange(self.link, connections)
                 sent = [c.numbers for connections in rounds for c in connections]
@@ -85,12 +86,16 @@ class RealTcpTest(TempFolderCase):
                                  interval=0.2)
                 except AssertionError:
                     pass  # the tally below says what is missing
+                link = {k: v - link_before[k] for k, v in self.link.counts()["to_client"].items()}
                 if any(c.last_in_fin for connections in rounds for c in connections):
                     # Else this case would not test what it says.
-                    fins = self.link.counts()["to_client"]["fin_with_data"] - fins_before
-                    self.assertGreaterEqual(fins, len(rounds), "FIN segments with a list")
+                    self.assertGreaterEqual(link["fin_with_data"], len(rounds),
+                                            "FIN segments with a list")
                 tally = lossy_net.Tally(sent, self.traced()[before:])
-                self.assertTrue(tally.clean(), tally.describe())
+                self.assertTrue(tally.clean(), "%s\nthe link: %d segments, %d dropped, %d repeated,"
+                                " %d reordered" % (tally.describe(), link["segments"],
+                                                   link["dropped"], link["repeated"],
+                                                   link["reordered"]))
         counts = self.link.counts()
         for direction in counts.values():
             self.assertEqual(0, direction["kernel_drops"], "the relay lost frames: %r" % counts)
