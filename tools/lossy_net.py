@@ -218,7 +218,6 @@ class LossyLink:
         """Stops the relay; returns its report, or its error output."""
         if self.relay.poll() is None:
             self.relay.terminate()
-        self.relay.stdin.close()
         try:
             out, err = self.relay.communicate(timeout=10)
         except subprocess.TimeoutExpired:
