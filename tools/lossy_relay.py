@@ -18,10 +18,11 @@ after --hold-ms, whichever comes first. --drop, --repeat and --reorder act on th
 SERVER_SIDE -> CLIENT_SIDE direction (the server's data), the --ack-* options on the other one.
 
 It prints "ready" once both sockets listen, and stops by itself after --seconds, on SIGTERM
-or SIGINT, or (with --until-eof) when its standard input ends: the process that started it
-through a pipe is gone; then it prints one JSON line of counts per direction (frames, segments, dropped,
-repeated, reordered, fin_with_data: segments with FIN and payload, kernel_drops: frames its
-sockets had no room for). SIGUSR1 prints the same line and lets it run on.
+or SIGINT, or (with --until-eof) when its standard input ends, that is when the process that
+started it through a pipe is gone. Then it prints one JSON line of counts per direction
+(frames, segments, dropped, repeated, reordered, fin_with_data: segments with FIN and
+payload, kernel_drops: frames its sockets had no room for). SIGUSR1 prints the same line and
+lets it run on.
 """
 import argparse
 import json
@@ -46,7 +47,9 @@ TCP_FIN, TCP_SYN = 0x01, 0x02
 
 
 def tcp_segment(frame):
-    """(flags, payload length) of an Ethernet frame holding an IPv4 TCP segment, else None."""
+    """(flags, payload length) of an Ethernet frame holding an IPv4 TCP segment, else None.
+    The IPv4 header is RFC 791's, the TCP header RFC 793's; a frame too short for what its
+    length fields say is no segment."""
     if len(frame) < 14 + 20 or struct.unpack_from("!H", frame, 12)[0] != ETH_P_IP:
         return None
     version_ihl, total = frame[14], struct.unpack_from("!H", frame, 16)[0]

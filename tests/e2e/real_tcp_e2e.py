@@ -24,7 +24,7 @@ import lossy_net  # noqa: E402
 from lossy_net import BULK, SMALL, WHOLE, Connection  # noqa: E402
 
 # Together on one link, from one seed: each kind of impairment is met several times in
-# every case.
+# every case but the short FIN one.
 IMPAIRMENT = {"drop": 0.02, "repeat": 0.02, "reorder": 0.05, "ack-drop": 0.01}
 SEED = 20
 # Seconds from the clients' last byte to the last list in the trace: every frame has reached

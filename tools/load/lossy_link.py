@@ -13,7 +13,8 @@ list, 800 lists; one bulk write of 400 lists; small writes of 20-60 bytes that s
 lists, 400 lists) and each impairment, one row: lists traced of those sent, lists traced that
 were never sent, lists traced twice, connections whose lists came out of order, the frames
 that the relay dropped, repeated and held back, and the median time from a list's write to
-its trace line (one write per list only). Then the last list of each of 3 connections carried
+its trace line (one write per list only: 1 ms apart, so a bar that falls behind shows its
+backlog here). Then the last list of each of 3 connections carried
 in the server's FIN segment, two clients at once, and the median time from a list's write to
 its trace line with lists 0.1 s apart and no impairment, as tools/load/background_traffic.py
 measures it (the trace is read every millisecond).
