@@ -89,7 +89,8 @@ TEST(CheckedOpenTest, OnlyTheFileThatWasCheckedOpens) {
   };
   for (const Swap& swap : swaps) {
     for (const int flags : {O_RDONLY, O_WRONLY}) {
-      SCOPED_TRACE(std::string(swap.name) + (flags == O_RDONLY ? ", for reading" : ", for writing"));
+      SCOPED_TRACE(std::string(swap.name) +
+                   (flags == O_RDONLY ? ", for reading" : ", for writing"));
       const SwapFolder at;
       struct stat checked;
       ASSERT_EQ(lstat(at.path.c_str(), &checked), 0);

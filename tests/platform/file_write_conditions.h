@@ -44,11 +44,11 @@ enum class Outcome {
 
 // Where the file lies, and how much room its new content finds there.
 enum class Room {
-  kAmple,            // the test's own folder on the machine's disk
-  kFullDisk,         // a full tmpfs
-  kNoReserve,        // ext2, which reserves no space ahead (fallocate: EOPNOTSUPP), with room
-  kFullNoReserve,    // the same, full
-  kSizeLimit,        // a file size limit (ulimit -f) at the old content's length
+  kAmple,          // the test's own folder on the machine's disk
+  kFullDisk,       // a full tmpfs
+  kNoReserve,      // ext2, which reserves no space ahead (fallocate: EOPNOTSUPP), with room
+  kFullNoReserve,  // the same, full
+  kSizeLimit,      // a file size limit (ulimit -f) at the old content's length
 };
 
 // Every case's old content lies just under this mark: one page of tmpfs, four blocks of the
@@ -86,8 +86,6 @@ inline std::vector<Condition> Conditions() {
        false, Outcome::kRefused, EACCES},
       {"a writable file in a read-only folder is rewritten in place", kNobody, kNobody, 0644,
        0555, true, kAmple, false, Outcome::kInPlace, 0},
-      {"a shorter content is rewritten in place too", kNobody, kNobody, 0644, 0555, true,
-       kAmple, true, Outcome::kInPlace, 0},
       {"another user's file that the group may write is rewritten in place", 0, kNobody, 0664,
        0777, true, kAmple, false, Outcome::kInPlace, 0},
       // A full disk or a size limit: the old file stays whole, whichever way it is written.

@@ -367,7 +367,9 @@ TEST_F(ProfileFileTest, OwnerModeReadOnlyAndRoomConditions) {
         [&](const std::string& now) {
           return now == "[Quillbar]\r\nRoPath=" + value + "\r\nNICIndex=1\r\n";
         },
-        [&] { return WritePrivateProfileStringA("Quillbar", "RoPath", value.c_str(), path_.c_str()); });
+        [&] {
+          return WritePrivateProfileStringA("Quillbar", "RoPath", value.c_str(), path_.c_str());
+        });
   }
 }
 
