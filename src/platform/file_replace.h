@@ -70,8 +70,9 @@ class RewrittenFile {
   // file. False on a read error.
   bool Read(std::string& bytes);
 
-  // Makes `bytes` the whole content of the opened (or missing) file. False when the file
-  // keeps its old content.
+  // Makes `bytes` the whole content of the opened (or missing) file. False when it could not:
+  // the file then keeps its old content (short of a failing disk in the middle of an
+  // in-place rewrite).
   bool Replace(const std::string& bytes);
 
  private:
