@@ -152,13 +152,13 @@ bool BmpLooksComplete(const uint8_t* data, size_t size, BmpLayout& layout) {
   }
   if (tableAt + tableBytes > size) return false;
 
-  // The loader moves on from the table's end to the announced pixel offset only by the
-  // distance between that offset and its count of the bytes before it (the header by its
-  // announced size, and the table); it reads the pixels from wherever it then stands. The
-  // offset is taken as signed. Where that is not the announced offset (one inside the
-  // header or the table, or masks read past a shorter header), it decodes other bytes than
-  // the file's rows: such a file is refused, so that the rows checked below are the decoded
-  // ones.
+  // The loader skips from the table's end by the announced pixel offset less its count of the
+  // bytes before the pixels (the header by its announced size, and the table), and not at all
+  // when the offset lies within that count or, taken as signed, is negative; it reads the
+  // pixels from where it then stands. Where that is not the announced offset (an offset
+  // inside the header or the table, or masks read past a header shorter than them), the rows
+  // it decodes are not the file's: such a file is refused, so that the rows checked below
+  // are the decoded ones.
   const uint64_t counted = kFileHeader + infoSize + tableBytes;
   const uint64_t pixelsAt =
       tableAt + tableBytes + (pixelOffset > counted ? pixelOffset - counted : 0);

@@ -164,6 +164,7 @@ TEST(BmpCheck, CompleteFilesPass) {
   EXPECT_TRUE(Check(Bmp(5, 5, 32, 5 * 5 * 4)));
   EXPECT_TRUE(Check(Bmp(8, 8, 8, 64, 0, 256)));        // full palette
   EXPECT_TRUE(Check(Bmp(8, 8, 4, 32, 0, 16)));
+  EXPECT_TRUE(Check(Bmp(4, 4, 24, 48, 0, 2, 2)));      // true colour with a colour table
 
   std::vector<uint8_t> core(26 + 24 * 24 * 3, 0);      // OS/2 core header
   core[0] = 'B';
@@ -175,6 +176,20 @@ TEST(BmpCheck, CompleteFilesPass) {
   Put16(core, 22, 1);
   Put16(core, 24, 24);
   EXPECT_TRUE(Check(core));
+
+  // Bit-field masks inside a V3, V4 or V5 header; the decoder reads them there and the pixels
+  // behind the whole header.
+  for (uint32_t infoSize : {56u, 108u, 124u}) {
+    std::vector<uint8_t> b = Headers(infoSize, 2, 2, 32, 0);
+    Put32(b, 30, 3);
+    Put32(b, 54, 0x00FF0000);
+    Put32(b, 58, 0x0000FF00);
+    Put32(b, 62, 0x000000FF);
+    Put32(b, 66, 0xFF000000);
+    b.resize(b.size() + 16, 0x80);
+    EXPECT_TRUE(Check(b)) << infoSize;
+    EXPECT_TRUE(Decode(b).IsOk()) << infoSize;
+  }
 }
 
 TEST(BmpCheck, BrokenFilesAreRefused) {
