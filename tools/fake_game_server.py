@@ -333,7 +333,7 @@ def serve(actions, port=6900, host="127.0.0.1", pause=0.05, linger=10.0, accept_
         # answered with a reset, not acknowledged.
         left = _wait_acknowledged(conn, 2.0)
     if written < total or left:
-        raise ConnectionError("the client went away after %d of the script's %d bytes"
+        raise ConnectionError("the client took only %d of the script's %d bytes"
                               % (written - left, total))
     return written
 
@@ -347,7 +347,6 @@ class SelfClient(threading.Thread):
         self.port = port
         self.expected = expected
         self.received = 0
-        self.error = None
 
     def run(self):
         try:
@@ -359,8 +358,8 @@ class SelfClient(threading.Thread):
                     if not data:
                         break
                     self.received += len(data)
-        except OSError as e:
-            self.error = e
+        except OSError:
+            pass  # the server's end says what went wrong; `received` says how far it got
 
 
 def main(argv=None):

@@ -15,8 +15,8 @@ import socket
 import struct
 import subprocess
 import sys
+import tempfile
 import time
-import unittest
 
 import harness
 from harness import Quillbar, TempFolderCase, icon_pixel
@@ -73,15 +73,20 @@ class ReadmeDemoTest(TempFolderCase):
     def paste(self):
         """Runs the README's lines as one bash script from the clone's top folder; returns
         (status, output, whether a process they started outlived them)."""
-        lines = subprocess.Popen(["bash", "-e", "-c", self.lines], cwd=harness.SOURCE_DIR,
-                                 stdout=subprocess.PIPE, stderr=subprocess.STDOUT,
-                                 start_new_session=True)
-        self.addCleanup(self.kill_group, lines.pid)
-        try:
-            out, _ = lines.communicate(timeout=60)
-        except subprocess.TimeoutExpired:
-            raise AssertionError("the README's lines did not end within 60 s")
-        return lines.returncode, out.decode("utf-8", "replace"), self.group_alive(lines.pid)
+        # The output goes to a file: a pipe would also wait for whatever the lines left
+        # running in the background.
+        with tempfile.TemporaryFile(dir=self.root) as out:
+            lines = subprocess.Popen(["bash", "-e", "-c", self.lines], cwd=harness.SOURCE_DIR,
+                                     stdout=out, stderr=subprocess.STDOUT,
+                                     start_new_session=True)
+            self.addCleanup(self.kill_group, lines.pid)
+            try:
+                lines.wait(timeout=60)
+            except subprocess.TimeoutExpired:
+                raise AssertionError("the README's lines did not end within 60 s")
+            left = self.group_alive(lines.pid)
+            out.seek(0)
+            return lines.returncode, out.read().decode("utf-8", "replace"), left
 
     @staticmethod
     def group_alive(pgid):
@@ -186,8 +191,8 @@ class FakeServerExitTest(TempFolderCase):
                     self.assertEqual([], err)
                 else:
                     self.assertEqual(1, len(err), err)
-                    self.assertTrue(err[0].startswith("fake_game_server: the client went away"),
-                                    err)
+                    self.assertTrue(
+                        err[0].startswith("fake_game_server: the client took only 0 of"), err)
 
     def test_no_client_is_one_line(self):
         server = self.start_server("--accept-timeout", "0.2", "hotkeys:0,501,3")
