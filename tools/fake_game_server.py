@@ -75,7 +75,8 @@ def hotkey_list_packet(entries=()):
         raise ValueError("a hotkey list holds %d entries" % HOTKEY_ENTRY_COUNT)
     for e in entries:
         if not isinstance(e, (list, tuple)) or len(e) != 3:
-            raise ValueError("a hotkey entry is [type, id, amount], not %s" % json.dumps(e))
+            raise ValueError("a hotkey entry is [type, id, amount], not %s"
+                             % json.dumps(e, default=repr))
     entries = [tuple(e) for e in entries]
     entries += [(0, 0, 0)] * (HOTKEY_ENTRY_COUNT - len(entries))
     out = struct.pack("<H", HOTKEY_LIST_ID)
