@@ -26,7 +26,7 @@ import sys
 import threading
 import time
 
-from common import Bar
+from common import Bar, follow_lines
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 import lossy_net  # noqa: E402
@@ -65,21 +65,13 @@ class TraceWatcher:
 
     def _watch(self):
         parser = lossy_net.ListParser()
-        with open(self.path, "rb") as f:
-            partial = b""
-            while not self._stop.is_set():
-                chunk = f.read()
-                now = time.monotonic()
-                if not chunk:
-                    time.sleep(0.001)
-                    continue
-                self.grown = now
-                lines = (partial + chunk).split(b"\n")
-                partial = lines.pop()
-                for raw in lines:
-                    key = parser.feed(raw.decode("utf-8", "replace"))
-                    if key is not None:
-                        self.lists.append((key, now))
+        for line, now in follow_lines(self.path, self._stop):
+            if line is None:
+                continue
+            self.grown = now
+            key = parser.feed(line)
+            if key is not None:
+                self.lists.append((key, now))
 
 
 class Run:
