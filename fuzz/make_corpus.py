@@ -458,7 +458,8 @@ def bmp(width, height, bpp, pixels, compression=0, palette=b"", colours=0, info_
     its longer successors), bit-field masks, palette, then the pixel bytes as given."""
     if info_size > 40:
         # The V4 and V5 headers begin with the colour masks; the rest of them stays zero.
-        extra = (masks + bytes(16))[:16] + bytes(info_size - 40 - 16)
+        assert not masks or info_size >= 56
+        extra = (masks + bytes(info_size - 40))[:info_size - 40]
         masks = b""
     else:
         extra = b""
@@ -514,6 +515,20 @@ def bmp_seeds():
                                                                0, 2, 1, 1, 2, 0x66, 0, 0, 0, 1]),
                                                compression=2, palette=grey_palette(16))
     yield "core_header_bytes_4x2", core_bmp(4, 2, 8, bytes(range(8)), grey_palette(256, 3))
+    # The colour table follows the whole info header, whatever its size, and the bit-field
+    # masks lie inside a header of 56 bytes or more.
+    yield "bytes_6x4_four_colours_42_byte_header", bmp(6, 4, 8, bytes([0, 1, 2, 3, 3, 2, 0, 0] * 4),
+                                                       palette=grey_palette(4), colours=4,
+                                                       info_size=42)
+    yield "rgb565_v3_header_4x2", bmp(4, 2, 16, bytes(range(16)), compression=3, info_size=56,
+                                      masks=masks565)
+    # A finding: a 42-byte header whose pixels are announced where the decoder still reads the
+    # colour table; the decoder then looked up indices the check had never seen.
+    yield "table_behind_a_42_byte_header", bytes.fromhex(
+        "424d5600000000000000460000002a00000006000000040000000100080000000000a6000000e7f4ffff"
+        "130b000004000000988ffffe5500ff56b1b1b1fd95000000000000000000000000000095000000000000"
+        "0000000000000000000000000000000000000000000000000000b7b7b7b7000000000000000000000000"
+        "000000000000b7b7b7b7b7df00")
 
 
 SEEDS = {

@@ -20,7 +20,9 @@ install_deps() {
     fonts-noto-cjk iproute2 util-linux libcap2-bin
   )
   # weston: a headless Wayland compositor, for the end-to-end test of the bar on a Wayland desktop.
-  if [ "${1:-}" = test ]; then pkgs+=(clang libclang-rt-14-dev gdb weston); fi
+  # ethtool: the real-TCP test turns the segmentation offloads of its veth pairs off.
+  # e2fsprogs: mkfs.ext2, for the file writers' tests on a small file system without fallocate.
+  if [ "${1:-}" = test ]; then pkgs+=(clang libclang-rt-14-dev gdb weston ethtool e2fsprogs); fi
   # Nothing to do when every package is there already: a second copy of the suite in another
   # clone, or a rerun, then neither waits for the package manager nor depends on it.
   if dpkg-query -W -f='${Status}\n' "${pkgs[@]}" 2>/dev/null | grep -qv '^install ok installed$' ||

@@ -22,9 +22,10 @@ constexpr uint16_t kMinVariableLength = 4;
 enum class Next { kWhole, kIncomplete, kOutOfStep };
 
 // The packet that starts at p, with n of the stream's `size` bytes from p on (n >= 2): its id
-// and whole length when all of it is there.
-Next NextPacket(const uint8_t* stream, size_t size, size_t p, size_t n, const PacketLengths& table,
-                uint16_t& id, size_t& whole) {
+// and whole length when all of it is there. Inlined: the step of the capture's hottest loop.
+[[gnu::always_inline]] inline Next NextPacket(const uint8_t* stream, size_t size, size_t p,
+                                              size_t n, const PacketLengths& table, uint16_t& id,
+                                              size_t& whole) {
   if (!ReadLE16(stream, size, p, id)) return Next::kIncomplete;
   if (table.lengths == nullptr || id >= table.count) return Next::kOutOfStep;
 

@@ -10,6 +10,21 @@
 
 namespace platform {
 
+bool ReadToEnd(int fd, std::string& bytes) {
+  bytes.clear();
+  char chunk[65536];
+  for (;;) {
+    const ssize_t got = ::read(fd, chunk, sizeof chunk);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      bytes.clear();
+      return false;
+    }
+    if (got == 0) return true;
+    bytes.append(chunk, static_cast<size_t>(got));
+  }
+}
+
 FileRead ReadWholeFile(const std::string& nativePath, std::string& bytes) {
   bytes.clear();
   // A device is not even opened where the name shows it: opening one can do things of its
@@ -30,17 +45,9 @@ FileRead ReadWholeFile(const std::string& nativePath, std::string& bytes) {
     ::close(fd);
     return FileRead::kFailed;
   }
-  char chunk[65536];
-  for (;;) {
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      ::close(fd);
-      bytes.clear();
-      return FileRead::kFailed;
-    }
-    if (got == 0) break;
-    bytes.append(chunk, static_cast<size_t>(got));
+  if (!ReadToEnd(fd, bytes)) {
+    ::close(fd);
+    return FileRead::kFailed;
   }
   ::close(fd);
   return FileRead::kRead;

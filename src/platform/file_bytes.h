@@ -16,6 +16,10 @@ enum class FileRead {
 // kRead, `bytes` is empty.
 FileRead ReadWholeFile(const std::string& nativePath, std::string& bytes);
 
+// Reads `fd`, a regular file that the caller opened and checked, from where it stands to its
+// end. False on a read error, with errno set and `bytes` empty.
+bool ReadToEnd(int fd, std::string& bytes);
+
 // ReadWholeFile for callers to whom a missing file is a failure like any other.
 inline bool ReadFileBytes(const std::string& nativePath, std::string& bytes) {
   return ReadWholeFile(nativePath, bytes) == FileRead::kRead;

@@ -2,31 +2,43 @@
 #include "platform/file_replace.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <deque>
 #include <string>
 #include <vector>
 
+#include "platform/file_bytes.h"
 #include "platform/trace_sink.h"
 
 namespace platform {
 
 namespace {
 
-bool WriteAll(int fd, const std::string& bytes) {
-  size_t done = 0;
+// Writes bytes [from, bytes.size()) at their own offsets. Returns 0 or the errno.
+int PutFrom(int fd, const std::string& bytes, size_t from) {
+  size_t done = from;
   while (done < bytes.size()) {
-    const ssize_t put = ::write(fd, bytes.data() + done, bytes.size() - done);
+    const ssize_t put =
+        ::pwrite(fd, bytes.data() + done, bytes.size() - done, static_cast<off_t>(done));
     if (put < 0) {
       if (errno == EINTR) continue;
-      return false;
+      return errno;
     }
+    if (put == 0) return EIO;
     done += static_cast<size_t>(put);
   }
-  return true;
+  return 0;
+}
+
+// The system's reason in its own words ("No space left on device").
+std::string Reason(int error) {
+  char buffer[256];
+  return ::strerror_r(error, buffer, sizeof buffer);
 }
 
 // The kernel's own limit on links in one lookup.
@@ -94,33 +106,50 @@ bool ReadLinkText(const std::string& path, std::string& text) {
 }
 
 // Root may write any file, but a file without a single write bit is one the player marked
-// read-only, and it stays as it is.
-bool MayWrite(const std::string& path, const struct stat& st) {
-  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return false;
-  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0;
+// read-only, and it stays as it is. Returns 0 or the reason why not.
+int WriteRefusal(const std::string& path, const struct stat& st) {
+  if ((st.st_mode & (S_IWUSR | S_IWGRP | S_IWOTH)) == 0) return EACCES;
+  return ::faccessat(AT_FDCWD, path.c_str(), W_OK, AT_EACCESS | AT_SYMLINK_NOFOLLOW) == 0 ? 0
+                                                                                        : errno;
 }
 
-// The content is written over the old one from its start and the rest cut off; the file
-// keeps its inode, owner and mode. Not atomic: used only where no new file can be made.
-// Only the file that was checked is opened: not a link put in its place since, and not
-// something else that would make the open wait.
-bool RewriteInPlace(const std::string& path, const struct stat& checked,
-                    const std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) return false;
+// A size limit (ulimit -f) would stop a write half-way, and its signal end the program there:
+// a content beyond it cannot be stored at all.
+int SizeRefusal(size_t size) {
+  struct rlimit limit;
+  if (::getrlimit(RLIMIT_FSIZE, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY) return 0;
+  return static_cast<rlim_t>(size) > limit.rlim_cur ? EFBIG : 0;
+}
+
+// Writes `bytes` over the whole content of `fd` so that a failure at any step before the
+// last leaves the old content as it was. Returns 0 or the errno.
+int WriteOver(int fd, const std::string& bytes) {
   struct stat st;
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_dev != checked.st_dev ||
-      st.st_ino != checked.st_ino || flags < 0 ||
-      ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) {
-    ::close(fd);
-    return false;
+  if (::fstat(fd, &st) != 0) return errno;
+  const off_t oldSize = st.st_size;
+  const off_t newSize = static_cast<off_t>(bytes.size());
+  // Every block the new content needs is reserved before a byte of the old content is
+  // overwritten; beyond the old end without changing the length, so that until the write the
+  // file reads as before, after a crash too. A full disk fails here.
+  if (newSize > 0 && ::fallocate(fd, FALLOC_FL_KEEP_SIZE, 0, newSize) != 0) {
+    if (errno != EOPNOTSUPP && errno != ENOSYS) return errno;
+    // A file system without reservations (ext2, some network file systems): the part beyond
+    // the old end is written first, and should it not fit, the file is cut back to its old
+    // length.
+    if (newSize > oldSize) {
+      int error = PutFrom(fd, bytes, static_cast<size_t>(oldSize));
+      if (error == 0 && ::fsync(fd) != 0) error = errno;
+      if (error != 0) {
+        ::ftruncate(fd, oldSize);
+        return error;
+      }
+    }
   }
-  bool ok = WriteAll(fd, bytes);
-  if (ok) ok = ::ftruncate(fd, static_cast<off_t>(bytes.size())) == 0;
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  return ok;
+  if (const int error = PutFrom(fd, bytes, 0)) return error;
+  if (::fsync(fd) != 0) return errno;
+  // Only now that the new content is stored is the rest of the old one cut off.
+  if (newSize < oldSize && (::ftruncate(fd, newSize) != 0 || ::fsync(fd) != 0)) return errno;
+  return 0;
 }
 
 // A refusal by the folder (no write right, or a sticky folder that protects another
@@ -155,9 +184,13 @@ void SyncFolder(const std::string& folder) {
 
 }  // namespace
 
-WriteTarget FindWriteTarget(const std::string& nativePath, std::string& resolved) {
+WriteTarget FindWriteTarget(const std::string& nativePath, std::string& resolved,
+                            struct stat* checked) {
   resolved.clear();
-  if (nativePath.empty()) return WriteTarget::kFailed;
+  if (nativePath.empty()) {
+    errno = ENOENT;
+    return WriteTarget::kFailed;
+  }
   WalkedPath walked;
   walked.absolute = nativePath[0] == '/';
   std::deque<std::string> rest = SplitNames(nativePath);
@@ -219,24 +252,87 @@ WriteTarget FindWriteTarget(const std::string& nativePath, std::string& resolved
     errno = S_ISDIR(st.st_mode) ? EISDIR : EINVAL;
     return WriteTarget::kLeftAlone;
   }
+  if (checked != nullptr) *checked = st;
   return WriteTarget::kRegular;
 }
 
-bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
-  std::string target;
-  const WriteTarget found = FindWriteTarget(nativePath, target);
-  if (found != WriteTarget::kRegular && found != WriteTarget::kMissing) return false;
-  const bool exists = found == WriteTarget::kRegular;
-  struct stat st {};
-  // lstat: the name was checked to be no link; one put there since is not followed.
-  if (exists && (::lstat(target.c_str(), &st) != 0 || !S_ISREG(st.st_mode))) return false;
-  if (exists && !MayWrite(target, st)) return false;
+int OpenCheckedFile(const std::string& path, const struct stat& checked, int flags) {
+  const int fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return -1;
+  struct stat st;
+  int error = 0;
+  if (::fstat(fd, &st) != 0) {
+    error = errno;
+  } else if (!S_ISREG(st.st_mode) || st.st_dev != checked.st_dev || st.st_ino != checked.st_ino) {
+    error = ESTALE;
+  } else {
+    // A regular file is read and written in the ordinary blocking way (a network file system
+    // may honour the flag and answer EAGAIN).
+    const int flagsNow = ::fcntl(fd, F_GETFL);
+    if (flagsNow < 0 || ::fcntl(fd, F_SETFL, flagsNow & ~O_NONBLOCK) != 0) error = errno;
+  }
+  if (error != 0) {
+    ::close(fd);
+    errno = error;
+    return -1;
+  }
+  return fd;
+}
 
-  const size_t slash = target.rfind('/');
+RewrittenFile::~RewrittenFile() {
+  if (fd_ >= 0) ::close(fd_);
+}
+
+bool RewrittenFile::Fail(int error) {
+  TraceMessage("Not saved : " + name_ + " : " + Reason(error));
+  return false;
+}
+
+WriteTarget RewrittenFile::Open(const std::string& nativePath) {
+  name_ = nativePath;
+  struct stat checked;
+  const WriteTarget found = FindWriteTarget(nativePath, path_, &checked);
+  if (found == WriteTarget::kFailed) Fail(errno);
+  if (found != WriteTarget::kRegular) return found;
+  // The file is opened right after its check and must still be the file checked: what is
+  // read is then what was checked, even for a program run as root in a folder that another
+  // user may change.
+  fd_ = OpenCheckedFile(path_, checked, O_RDONLY);
+  if (fd_ < 0 || ::fstat(fd_, &st_) != 0) {
+    Fail(errno);
+    return WriteTarget::kFailed;
+  }
+  return WriteTarget::kRegular;
+}
+
+bool RewrittenFile::Read(std::string& bytes) {
+  bytes.clear();
+  if (fd_ < 0) return true;
+  return ReadToEnd(fd_, bytes) || Fail(errno);
+}
+
+// Not atomic: used only where no new file can be made or handed back. The file written is the
+// one that was read, reached again by its name and checked once more.
+bool RewrittenFile::RewriteInPlace(const std::string& bytes) {
+  const int fd = OpenCheckedFile(path_, st_, O_WRONLY);
+  if (fd < 0) return Fail(errno);
+  int error = WriteOver(fd, bytes);
+  if (::close(fd) != 0 && error == 0) error = errno;
+  return error == 0 || Fail(error);
+}
+
+bool RewrittenFile::Replace(const std::string& bytes) {
+  const bool exists = fd_ >= 0;
+  if (exists) {
+    if (const int error = WriteRefusal(path_, st_)) return Fail(error);
+  }
+  if (const int error = SizeRefusal(bytes.size())) return Fail(error);
+
+  const size_t slash = path_.rfind('/');
   const std::string folder = slash == std::string::npos ? std::string(".")
                              : slash == 0                ? std::string("/")
-                                                         : target.substr(0, slash);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
+                                                         : path_.substr(0, slash);
+  const std::string base = slash == std::string::npos ? path_ : path_.substr(slash + 1);
 
   // A new file gets 0666 under the umask like any new file; a replacement is opened to the
   // owner alone until it has the mode of the file it replaces.
@@ -247,31 +343,34 @@ bool ReplaceFileBytes(const std::string& nativePath, const std::string& bytes) {
            std::to_string(attempt);
     fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, exists ? 0600 : 0666);
     if (fd < 0 && errno != EEXIST) {
-      return exists && FolderRefused(errno) && RewriteInPlace(target, st, bytes);
+      const int error = errno;
+      return exists && FolderRefused(error) ? RewriteInPlace(bytes) : Fail(error);
     }
   }
-  if (fd < 0) return false;
+  if (fd < 0) return Fail(EEXIST);
 
-  if (exists && !TakeOver(fd, st)) {
+  if (exists && !TakeOver(fd, st_)) {
     ::close(fd);
     ::unlink(temp.c_str());
-    return RewriteInPlace(target, st, bytes);
+    return RewriteInPlace(bytes);
   }
   // Made by root in a player's folder, a new file would shut the player out of the next
   // save; so it goes to the owner of the folder it is made in. Should that fail, the file is
   // still written, as root's.
   if (!exists && ::geteuid() == 0) GiveToFolderOwner(fd, folder);
-  bool ok = WriteAll(fd, bytes);
-  if (ok) ok = ::fsync(fd) == 0;
-  if (::close(fd) != 0) ok = false;
-  if (!ok) {
+  int error = PutFrom(fd, bytes, 0);
+  if (error == 0 && ::fsync(fd) != 0) error = errno;
+  if (::close(fd) != 0 && error == 0) error = errno;
+  if (error != 0) {
     ::unlink(temp.c_str());
-    return false;
+    return Fail(error);
   }
-  if (::rename(temp.c_str(), target.c_str()) != 0) {
-    const int error = errno;
+  // The rename replaces whatever the name holds now and never follows a link there; the
+  // content is the checked file's, with its owner and mode.
+  if (::rename(temp.c_str(), path_.c_str()) != 0) {
+    error = errno;
     ::unlink(temp.c_str());
-    return exists && FolderRefused(error) && RewriteInPlace(target, st, bytes);
+    return exists && FolderRefused(error) ? RewriteInPlace(bytes) : Fail(error);
   }
   SyncFolder(folder);
   return true;

@@ -311,26 +311,25 @@ ProfileWrite WriteProfileString(const char* section, const char* key, const char
     return ProfileWrite::kFailed;
   }
   if (!AcceptableWrite(section, key, value)) return ProfileWrite::kFailed;
-  // The file is found first, links checked, so that neither the read nor the write below
-  // follows a link the writer would not follow, nor opens a FIFO or a device.
-  std::string path;
-  switch (FindWriteTarget(NativePath(fileName), path)) {
+  // The file is found first, links checked, and opened once: neither the read nor the write
+  // below follows a link the writer would not follow or opens a FIFO or a device, and the
+  // bytes read are those of the file that was checked.
+  RewrittenFile file;
+  switch (file.Open(NativePath(fileName))) {
     case WriteTarget::kLeftAlone:
       return ProfileWrite::kFileLeftAlone;
     case WriteTarget::kFailed:
-      return ProfileWrite::kFailed;
+      return ProfileWrite::kFileFailed;
     case WriteTarget::kRegular:
     case WriteTarget::kMissing:
       break;
   }
   std::string bytes;
-  const FileRead outcome = ReadWholeFile(path, bytes);
-  if (outcome == FileRead::kFailed) return ProfileWrite::kFailed;
-  const bool read = outcome == FileRead::kRead;
+  if (!file.Read(bytes)) return ProfileWrite::kFileFailed;
   const std::string updated = ProfileSetString(bytes, section, key, value);
-  if (read && updated == bytes) return ProfileWrite::kWritten;
+  if (updated == bytes) return ProfileWrite::kWritten;  // never for a missing file
   ForgetCachedSections();
-  return ReplaceFileBytes(path, updated) ? ProfileWrite::kWritten : ProfileWrite::kFailed;
+  return file.Replace(updated) ? ProfileWrite::kWritten : ProfileWrite::kFileFailed;
 }
 
 }  // namespace platform

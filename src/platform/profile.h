@@ -15,9 +15,10 @@ unsigned long GetPrivateProfileSectionA(const char* section, char* buffer, unsig
 
 // Sets `key` in `section` of `fileName` to `value`, creating the file and the section when
 // they are missing and leaving every other line byte for byte as it was. Section and key
-// names match ignoring ASCII case. The file is written through platform::ReplaceFileBytes:
+// names match ignoring ASCII case. The file is written through platform::RewrittenFile:
 // atomically where it can be, keeping its owner and mode, never when it is read-only, never
-// through another user's link in a shared folder, never when it is not a regular file.
+// through another user's link in a shared folder, never when it is not a regular file, and
+// never cut short for lack of space; a file that is not saved leaves one trace line.
 bool WritePrivateProfileStringA(const char* section, const char* key, const char* value,
                                 const char* fileName);
 
@@ -25,12 +26,15 @@ namespace platform {
 
 enum class ProfileWrite {
   kWritten,
-  kFailed,         // refused text, a read-only or unreadable file, a failed write
+  kFailed,         // a missing argument, or text the file cannot hold; nothing traced
   kFileLeftAlone,  // a link the writer does not follow, or not a regular file; traced once
+  kFileFailed,     // the file could not be read or written, and keeps its old content;
+                   // traced once with the system's reason
 };
 
 // WritePrivateProfileStringA with the reason of a failure: a caller that writes several keys
-// stops at kFileLeftAlone, which every further key of that file would meet again.
+// stops at kFileLeftAlone or kFileFailed, which every further key of that file would meet
+// again.
 ProfileWrite WriteProfileString(const char* section, const char* key, const char* value,
                                 const char* fileName);
 

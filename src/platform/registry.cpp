@@ -48,7 +48,7 @@ long RegCreateKeyExA(HKEY root, const char* subKey, unsigned long /*reserved*/, 
   const std::string path = prefix + "/system.reg";
   std::string text;
   if (!platform::ReadFileBytes(path, text)) return ERROR_FILE_NOT_FOUND;
-  const platform::RegistryFile file = platform::ParseRegistryFile(text);
+  platform::RegistryFile file = platform::ParseRegistryFile(text);
   // Whatever lies there is no registry Wine would load; it is not ours to append to.
   if (!file.valid) return ERROR_FILE_NOT_FOUND;
 
@@ -57,16 +57,26 @@ long RegCreateKeyExA(HKEY root, const char* subKey, unsigned long /*reserved*/, 
   const std::string name = subKey == nullptr ? std::string() : std::string(subKey);
   // An empty sub-key opens the root itself, which holds no values in the file.
   if (!name.empty()) {
-    const std::string fileKey = platform::MachineKeyName(name, file.win64);
-    const int index = file.FindKey(fileKey);
-    if (index >= 0) {
-      handle->values = file.keyValues[static_cast<size_t>(index)];
-    } else {
-      const std::string updated =
-          platform::AppendEmptyKey(text, fileKey, static_cast<long long>(std::time(nullptr)));
-      if (!platform::ReplaceFileBytes(path, updated)) return ERROR_ACCESS_DENIED;
-      created = REG_CREATED_NEW_KEY;
+    int index = file.FindKey(platform::MachineKeyName(name, file.win64));
+    if (index < 0) {
+      // The key is added to the file as the write finds it, read again through the one
+      // descriptor that was checked: never to bytes that a name swapped since led to.
+      platform::RewrittenFile target;
+      if (target.Open(path) != platform::WriteTarget::kRegular || !target.Read(text)) {
+        return ERROR_ACCESS_DENIED;
+      }
+      file = platform::ParseRegistryFile(text);
+      if (!file.valid) return ERROR_FILE_NOT_FOUND;
+      const std::string fileKey = platform::MachineKeyName(name, file.win64);
+      index = file.FindKey(fileKey);
+      if (index < 0) {
+        const std::string updated =
+            platform::AppendEmptyKey(text, fileKey, static_cast<long long>(std::time(nullptr)));
+        if (!target.Replace(updated)) return ERROR_ACCESS_DENIED;
+        created = REG_CREATED_NEW_KEY;
+      }
     }
+    if (index >= 0) handle->values = file.keyValues[static_cast<size_t>(index)];
   }
 
   HKEY key = handle.release();

@@ -30,8 +30,9 @@ constexpr unsigned long REG_MULTI_SZ = 7;
 
 // Opens `subKey` under `root` (only HKEY_LOCAL_MACHINE is served), adding it to the file as an
 // empty key when it is missing. Fails when there is no prefix or no system.reg, or when the
-// file cannot be rewritten. Class, options, access and security are not used: the file
-// holds no such thing for a key.
+// file cannot be rewritten; then the file keeps its old content and one trace line says why
+// ("Not saved : ", the file, " : ", the system's reason). Class, options, access and
+// security are not used: the file holds no such thing for a key.
 long RegCreateKeyExA(HKEY root, const char* subKey, unsigned long reserved, char* keyClass,
                      unsigned long options, unsigned long access, void* securityAttributes,
                      HKEY* result, unsigned long* disposition);

@@ -39,12 +39,14 @@ bool QuillbarDlg::SaveIniSection(const KeyValueMap& map, const wxString& fileNam
   const std::string file = platform::ToLocalBytes(fileName);
   const std::string sectionBytes = platform::ToLocalBytes(section);
   for (KeyValueMap::const_iterator it = map.begin(); it != map.end(); ++it) {
-    // A file the writer leaves alone (a FIFO, another user's link) is left alone whole, with
-    // the one trace line the writer wrote.
-    if (platform::WriteProfileString(sectionBytes.c_str(),
-                                     platform::ToLocalBytes(it->first).c_str(),
-                                     platform::ToLocalBytes(it->second).c_str(),
-                                     file.c_str()) == platform::ProfileWrite::kFileLeftAlone) {
+    // A file the writer leaves alone (a FIFO, another user's link) or cannot save (no right,
+    // a full disk) keeps its old content whole, and the writer's one trace line says why.
+    // The callers go on as after a save: a close still ends the program.
+    const platform::ProfileWrite written = platform::WriteProfileString(
+        sectionBytes.c_str(), platform::ToLocalBytes(it->first).c_str(),
+        platform::ToLocalBytes(it->second).c_str(), file.c_str());
+    if (written == platform::ProfileWrite::kFileLeftAlone ||
+        written == platform::ProfileWrite::kFileFailed) {
       break;
     }
   }

@@ -13,11 +13,14 @@
 #include <vector>
 
 #include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <wx/app.h>
 
 #include "captured_trace.h"
+#include "datagram_builder.h"
 #include "common/trace_log.h"
 #include "capture/capture_thread.h"
 #include "capture/hotkey_list_event.h"
@@ -232,6 +235,60 @@ TEST_F(CaptureThreadTest, DispatchByIdAndLength) {
     wxTheApp->ProcessPendingEvents();
     EXPECT_EQ(c.posted, lists_.size());
   }
+}
+
+// Sends one whole IPv4 datagram on loopback, where the capture socket sees it arrive.
+void SendOnLoopback(const std::vector<uint8_t>& datagram) {
+  const int sender = socket(AF_INET, SOCK_RAW, IPPROTO_RAW);
+  ASSERT_NE(sender, -1);
+  sockaddr_in to = {};
+  to.sin_family = AF_INET;
+  to.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  EXPECT_EQ(sendto(sender, datagram.data(), datagram.size(), 0,
+                   reinterpret_cast<const sockaddr*>(&to), sizeof to),
+            static_cast<ssize_t>(datagram.size()));
+  close(sender);
+}
+
+// A segment that waits for a lost one in front of it is not left waiting for more traffic:
+// the loop gives the hole up on its own clock, and the list held behind it is cut.
+TEST_F(CaptureThreadTest, AHoleIsGivenUpOnTheLoopsClockWithoutMoreTraffic) {
+  ASSERT_TRUE(InitWinsock());
+  AdapterAddress loopback;
+  ASSERT_EQ(1, inet_pton(AF_INET, "127.0.0.1", &loopback));
+  ASSERT_TRUE(OpenRawSocket(loopback)) << GetLastError();
+  CaptureThread* thread = new CaptureThread(nullptr, alive_);
+  std::vector<int32_t> lengths(999, 0);
+  lengths[0x02B9] = 191;
+  thread->SetPacketLengths(lengths.data(), static_cast<int32_t>(lengths.size()));
+  thread->SetCapturingForTesting(true);
+  ASSERT_EQ(wxTHREAD_NO_ERROR, thread->Create(0));
+  alive_.store(true);
+  ASSERT_EQ(wxTHREAD_NO_ERROR, thread->Run());
+
+  Segment segment;
+  const uint8_t loopbackBytes[4] = {0x7F, 0x00, 0x00, 0x01};
+  std::copy(loopbackBytes, loopbackBytes + 4, segment.source);
+  std::copy(loopbackBytes, loopbackBytes + 4, segment.destination);
+  segment.sequence = 999;
+  segment.flags = 0x12;  // SYN ACK: the stream is in step from byte 1000
+  SendOnLoopback(BuildDatagram(segment, nullptr, 0));
+  // Bytes 1000 to 1002 never come; a whole list behind them waits.
+  const std::vector<uint8_t> list = HotkeyPacket(191);
+  segment.sequence = 1003;
+  segment.flags = 0x18;
+  SendOnLoopback(BuildDatagram(segment, list.data(), list.size()));
+
+  std::this_thread::sleep_for(std::chrono::milliseconds(1000));
+  EXPECT_EQ(0, CountInTrace("case 0x02B9")) << "the hole was not waited for";
+  // Only a bound for a loop that never gives up; the hole's own is three seconds.
+  const Clock::time_point start = Clock::now();
+  while (CountInTrace("case 0x02B9") == 0 && Clock::now() - start < std::chrono::seconds(20)) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(1, CountInTrace("case 0x02B9"));
+  EXPECT_EQ(1, CountInTrace("    26: Flag=0 : ID=526 : Lv=26"));
+  StopAndWait(thread);
 }
 
 }  // namespace

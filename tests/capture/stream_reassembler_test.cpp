@@ -156,4 +156,36 @@ TEST(StreamReassembler, CasesTable) {
   }
 }
 
+// What a segment of a stream whose packet starts are not known must be before it is cut.
+TEST(CutsIntoWholePackets, OnlyWholePacketsToTheLastByte) {
+  const std::vector<int32_t> lengths = MakeTable();
+  const struct {
+    const char* name;
+    Bytes bytes;
+    int32_t tableCount;
+    bool whole;
+  } cases[] = {
+      {"one fixed-length packet", {0x81, 0x00, 0x09}, 999, true},
+      {"fixed and variable lengths, skipped ids too",
+       {0x80, 0x00, 1, 2, 3, 4, 5, 0xBD, 0x02, 0x05, 0x00, 0x51, 0xA3, 0x02, 1, 2, 3, 4}, 999, true},
+      {"a byte behind the last packet", {0x81, 0x00, 0x09, 0x81}, 999, false},
+      {"the last packet incomplete", {0x81, 0x00, 0x09, 0x80, 0x00, 0x01}, 999, false},
+      {"a variable length whose field has not arrived", {0x95, 0x01, 0x06}, 999, false},
+      {"a variable length below its own header", {0x95, 0x01, 0x03, 0x00}, 999, false},
+      {"an id without a length", {0x83, 0x00, 0x09}, 999, false},
+      {"a length shorter than the id", {0x82, 0x00}, 999, false},
+      {"an id beyond the table", {0x81, 0x00, 0x09}, 0x81, false},
+      {"nothing", {}, 999, false},
+  };
+  for (const auto& c : cases) {
+    const PacketLengths table{lengths.data(), c.tableCount};
+    std::unique_ptr<uint8_t[]> bytes(new uint8_t[c.bytes.size()]);
+    std::copy(c.bytes.begin(), c.bytes.end(), bytes.get());
+    EXPECT_EQ(capture::CutsIntoWholePackets(c.bytes.empty() ? nullptr : bytes.get(),
+                                            c.bytes.size(), table),
+              c.whole)
+        << c.name;
+  }
+}
+
 }  // namespace

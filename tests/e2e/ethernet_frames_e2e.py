@@ -8,9 +8,9 @@ IPv4 header claims 4 words. Every list must reach the trace and the bar whole.
 
 Then what a real link does to a connection: a server that retransmits a segment, or
 retransmits it with more behind it, segments that arrive out of order, two game clients of
-one map server whose segments interleave, and a client that connects again after a cut. Every
-list traced must be one that was sent, and every list sent whole around the disturbances must
-arrive whole; the lists caught in a reordering or an interleaving may be missed.
+one map server whose segments interleave, a client that connects again after a cut, and a
+connection the bar first sees in mid-stream. Every list traced must be one that was sent, in
+the order sent; only the list that the bar saw begin before it started may be missed.
 """
 import os
 import shutil
@@ -145,6 +145,13 @@ class Server:
     def data(self, payload):
         self.send(self.ipv4(self.tcp(0x18, payload)))  # ACK PSH
 
+    def syn_ack(self):
+        """The server's answer to the client's SYN: it takes up the sequence number before
+        the stream's first byte."""
+        self.sequence = (self.sequence - 1) & 0xFFFFFFFF
+        self.send(self.ipv4(self.tcp(0x12, b"")))  # SYN ACK
+        self.sequence = (self.sequence + 1) & 0xFFFFFFFF
+
     def again(self, payload, sequence):
         """A retransmission: payload from an earlier sequence number."""
         self.send(self.ipv4(self.tcp(0x18, payload, sequence)))
@@ -193,17 +200,23 @@ class EthernetFramesTest(TempFolderCase):
         self.sock = socket.socket(socket.AF_PACKET, socket.SOCK_RAW)
         self.addCleanup(self.sock.close)
         self.sock.bind((PEER_DEVICE, 0))
-        self.server = self.connection(CLIENT_PORT, 1000)
+        self.server = self.connection(CLIENT_PORT, 1000, syn=False)
 
-    def connection(self, client_port, sequence):
-        """Another connection of the same server address and port, to another client port."""
-        return Server(self.sock, mac_of(BAR_DEVICE), mac_of(PEER_DEVICE), client_port, sequence)
+    def connection(self, client_port, sequence, syn=True):
+        """Another connection of the same server address and port, to another client port;
+        opened with the server's SYN+ACK unless the bar is to see it first in mid-stream."""
+        server = Server(self.sock, mac_of(BAR_DEVICE), mac_of(PEER_DEVICE), client_port, sequence)
+        if syn:
+            server.syn_ack()
+        return server
 
     def start_bar(self):
         bar = Quillbar(self, self.folder).start()
         bar.wait_bar()
         bar.wait_trace("\tSuccess")
         self.assertIn("Address : " + BAR_ADDRESS, bar.trace())
+        # The game connects once the bar watches.
+        self.server.syn_ack()
         return bar
 
     def send_lists(self, bar):
@@ -253,8 +266,7 @@ class EthernetFramesTest(TempFolderCase):
     #
     # Lists are cut only where an entry begins (byte 2 + 7k): a stray second half then starts
     # with a type byte (0 or 1) and the low byte of an item id, an id for which the demo's
-    # packet length table has no length, so the stream is found out of step and the half is
-    # dropped rather than cut into packets.
+    # packet length table has no length.
 
     def expect_lists(self, bar, connection, sent, arrived):
         """Sends a last list whole on connection and waits until the bar shows it; then every
@@ -323,7 +335,7 @@ class EthernetFramesTest(TempFolderCase):
         s.data(p[4])
         self.expect_lists(bar, s, lists, arrived=lists)
 
-    def test_a_reordered_segment_loses_only_its_own_lists(self):
+    def test_reordered_segments_are_put_back_in_order(self):
         bar = self.start_bar()
         s = self.server
         lists = [numbered(n) for n in range(21, 27)]
@@ -337,7 +349,7 @@ class EthernetFramesTest(TempFolderCase):
         s.send(fifth)  # the fifth list overtakes the fourth
         s.send(fourth)
         s.data(p[5])
-        self.expect_lists(bar, s, lists, arrived=[lists[0], lists[2], lists[4], lists[5]])
+        self.expect_lists(bar, s, lists, arrived=lists)
 
     def test_two_client_connections_interleaved(self):
         bar = self.start_bar()
@@ -350,14 +362,15 @@ class EthernetFramesTest(TempFolderCase):
         y.data(p[1])
         x.data(p[2][:100])
         y.data(p[3])
-        x.data(p[2][100:])  # its first half was dropped when the other client's list came
+        x.data(p[2][100:])  # its first half waited, carried, while the other client's list came
         y.data(p[4][:51])
         x.data(p[5])
         y.data(p[4][51:])
         y.data(p[6])
         x.data(p[7])
-        self.expect_lists(bar, x, lists,
-                          arrived=[lists[0], lists[1], lists[3], lists[5], lists[6], lists[7]])
+        # Each connection's lists in its own order; the two orders interleave as sent.
+        self.expect_lists(bar, x, lists, arrived=[lists[0], lists[1], lists[3], lists[2],
+                                                  lists[5], lists[4], lists[6], lists[7]])
 
     def test_a_new_connection_after_a_cut_mid_list(self):
         bar = self.start_bar()
@@ -370,6 +383,18 @@ class EthernetFramesTest(TempFolderCase):
         z.data(p[2])
         z.data(p[3])
         self.expect_lists(bar, z, lists, arrived=[lists[0], lists[2], lists[3]])
+
+    def test_a_connection_first_seen_in_mid_stream(self):
+        """The bar started while the game was connected: the first segment it sees starts
+        inside a list, and nothing of it is cut; the next whole list is."""
+        bar = self.start_bar()
+        lists = [numbered(n) for n in range(51, 54)]
+        p = [fgs.hotkey_list_packet(entries) for entries in lists]
+        w = self.connection(CLIENT_PORT + 3, 4242, syn=False)
+        w.data(p[0][51:] + p[1][:51])  # ends inside the next list too
+        w.data(p[1][51:])
+        w.data(p[2])
+        self.expect_lists(bar, w, lists, arrived=[lists[2]])
 
 
 def numbered(n):

@@ -126,10 +126,18 @@ class FillingTest(TestCommandCase):
     def test_broken_icon_files_show_the_placeholder(self):
         info = struct.pack("<IiiHHIIiiII", 40, 30000, 30000, 1, 24, 0, 30000 * 30000 * 3,
                            0, 0, 0, 0)
+        # A complete one-bit bitmap of 16384 by 16384 (32 MiB), far above the size bound:
+        # refused from its headers, where decoding it held the bar for many seconds.
+        huge_pixels = 16384 // 8 * 16384
+        huge_info = struct.pack("<IiiHHIIiiII", 40, 16384, 16384, 1, 1, 0, huge_pixels,
+                                2835, 2835, 2, 0)
+        huge = (struct.pack("<2sIHHI", b"BM", 62 + huge_pixels, 0, 0, 62) + huge_info
+                + b"\0\0\0\0\xff\xff\xff\0" + bytes(huge_pixels))
         broken = {
             503: b"",
             504: b"BM" + bytes(range(256)) * 8,
             505: struct.pack("<2sIHHI", b"BM", 54, 0, 0, 54) + info,  # a huge size, no pixels
+            506: huge,
         }
         for item, data in broken.items():
             harness.write_bytes(os.path.join(self.folder, "0item", "%05d.bmp" % item), data)
@@ -141,7 +149,8 @@ class FillingTest(TestCommandCase):
                          what=lambda: "the placeholder for item %d (windows: %r)"
                          % (item, self.app.titles()))
             self.assertEqual(self.app.titles(), [harness.BAR_TITLE])
-        self.slots_show({0: PLACEHOLDER, 1: PLACEHOLDER, 2: PLACEHOLDER, 3: None})
+        self.slots_show({0: PLACEHOLDER, 1: PLACEHOLDER, 2: PLACEHOLDER, 3: PLACEHOLDER,
+                         4: None})
         self.exit_cleanly()
 
     def test_limits_of_the_answers(self):

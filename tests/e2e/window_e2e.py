@@ -440,6 +440,40 @@ class DemoRunTest(BarCase):
         self.assertEqual(harness.read_bytes(demo_reg), demo_bytes)
 
 
+class FailedSaveTest(BarCase):
+    """A close whose save cannot be made: the old settings file stays as it was, the trace
+    says why, and the close goes on."""
+
+    def test_settings_of_root_saved_by_another_user(self):
+        if os.geteuid() != 0:
+            self.skipTest("needs root to give the folder to root and run the bar as another user")
+        folder = self.demo()
+        settings = os.path.join(folder, "Quillbar.ini")
+        harness.chown_tree(folder, 0, 0)
+        os.chmod(folder, 0o755)
+        os.chmod(settings, 0o644)
+        # The trace log alone is the player's, so that the run can say what became of the save.
+        log = os.path.join(folder, "debug.log")
+        harness.write_bytes(log, b"")
+        os.chown(log, harness.NOBODY, harness.NOBODY)
+        before = harness.read_bytes(settings)
+        self.assertNotIn(b"StayOnTop", before)
+
+        app = self.start(folder, user=harness.NOBODY)
+        app.settle_capture()
+        app.menu(MENU_STAYONTOP)
+        harness.poll(lambda: self.above(app), 10, what="keep-above")
+        status, seconds = app.exit_via_menu()
+        self.assertEqual(status, 0, app.describe())
+        self.assertLess(seconds, EXIT_LIMIT, "exit took %.2f s" % seconds)
+        self.assertEqual(app.trace()[-3:], [
+            "Save INI : %s : Quillbar" % SETTINGS,
+            "Not saved : ./Quillbar.ini : Permission denied",
+            "StopCapture",
+        ])
+        self.assertEqual(harness.read_bytes(settings), before)
+
+
 def bmp_header(width, height, data_size):
     info = struct.pack("<IiiHHIIiiII", 40, width, height, 1, 24, 0, data_size, 2835, 2835, 0, 0)
     return struct.pack("<2sIHHI", b"BM", 54 + data_size, 0, 0, 54) + info

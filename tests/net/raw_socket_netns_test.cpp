@@ -652,11 +652,12 @@ TEST_F(RawSocketLayer, OnlyTheGameServersSegmentsAreQueued) {
   };
   const std::vector<uint8_t> ip = {0x45, 0x00, 0x00, 0x00, 0x00, 0x01, 0x40, 0x00, 0x40, 0x06,
                                    0x00, 0x00, 0x7F, 0x00, 0x00, 0x01, 0x7F, 0x00, 0x00, 0x01};
-  auto tcp = [&ip](std::vector<uint8_t> ports) {
+  // Flags ACK PSH unless others are given.
+  auto tcp = [&ip](std::vector<uint8_t> ports, uint8_t flags = 0x18) {
     std::vector<uint8_t> header = ip;
     header.insert(header.end(), ports.begin(), ports.end());
     const uint8_t rest[] = {0x00, 0x00, 0x00, 0x01, 0x00, 0x00, 0x00, 0x01,
-                            0x50, 0x18, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
+                            0x50, flags, 0xFF, 0xFF, 0x00, 0x00, 0x00, 0x00};
     header.insert(header.end(), rest, rest + sizeof rest);
     return header;
   };
@@ -664,6 +665,10 @@ TEST_F(RawSocketLayer, OnlyTheGameServersSegmentsAreQueued) {
       {"from-6900", tcp({0x1A, 0xF4, 0xC3, 0x50}), true},
       {"from-6121", tcp({0x17, 0xE9, 0xC3, 0x50}), true},
       {"from-5121", tcp({0x14, 0x01, 0xC3, 0x50}), true},
+      // The flags that start and end a connection's stream are the capture's to read.
+      {"syn-ack-from-6900", tcp({0x1A, 0xF4, 0xC3, 0x50}, 0x12), true},
+      {"fin-psh-ack-from-6121", tcp({0x17, 0xE9, 0xC3, 0x50}, 0x19), true},
+      {"rst-from-5121", tcp({0x14, 0x01, 0xC3, 0x50}, 0x04), true},
       {"from-6901", tcp({0x1A, 0xF5, 0xC3, 0x50}), false},
       {"client-to-6900", tcp({0xC3, 0x50, 0x1A, 0xF4}), false},
       {"udp-from-6900",

@@ -1,12 +1,17 @@
-// Owner, mode and folder conditions under which a file that the program rewrites must be
-// replaced keeping its owner and mode, rewritten in place, or refused; and what may lie under
-// its name instead (links, shared sticky folders, FIFOs, devices). Shared by the tests of the
-// INI writer, the registry writer and the trace log's open, which all find their file alike.
+// Owner, mode, folder and room conditions under which a file that the program rewrites must
+// be replaced keeping its owner and mode, rewritten in place, or refused with its old bytes
+// whole (a full disk, a size limit); and what may lie under its name instead (links, shared
+// sticky folders, FIFOs, devices). Shared by the tests of the INI writer, the registry writer
+// and the trace log's open, which all find their file alike.
 #pragma once
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <grp.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
 #include <sys/wait.h>
@@ -14,9 +19,13 @@
 
 #include <dirent.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <functional>
+#include <iostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,8 +39,22 @@ constexpr uid_t kNobody = 65534;
 enum class Outcome {
   kReplaced,  // new content in a new inode, owner, group and mode of the old file
   kInPlace,   // new content in the same inode, owner, group and mode unchanged
-  kRefused,   // the write reports failure and the file is untouched
+  kRefused,   // the write reports failure and the file is untouched, byte for byte
 };
+
+// Where the file lies, and how much room its new content finds there.
+enum class Room {
+  kAmple,          // the test's own folder on the machine's disk
+  kFullDisk,       // a full tmpfs
+  kNoReserve,      // ext2, which reserves no space ahead (fallocate: EOPNOTSUPP), with room
+  kFullNoReserve,  // the same, full
+  kSizeLimit,      // a file size limit (ulimit -f) at the old content's length
+};
+
+// Every case's old content lies just under this mark: one page of tmpfs, four blocks of the
+// small ext2. A longer new content crosses it and so needs one more block, which a full disk
+// does not have; a shorter one needs none.
+constexpr size_t kBlockMark = 4096;
 
 struct Condition {
   const char* name;
@@ -40,27 +63,46 @@ struct Condition {
   mode_t fileMode;
   mode_t folderMode;
   bool byNobody;  // written by uid and gid 65534 instead of root
+  Room room;
+  bool shrinks;   // the writer's new content is shorter than the old (else longer)
   Outcome outcome;
+  int error;      // a refused write's reason, in its one trace line
 };
 
 inline std::vector<Condition> Conditions() {
+  const Room kAmple = Room::kAmple;
   return {
       {"root keeps the user's owner, group and mode", kNobody, kNobody, 0640, 0755, false,
-       Outcome::kReplaced},
+       kAmple, false, Outcome::kReplaced, 0},
       {"root keeps them for a file the group may write", kNobody, kNobody, 0664, 0755, false,
-       Outcome::kReplaced},
-      {"the owner's own file is replaced", kNobody, kNobody, 0600, 0777, true,
-       Outcome::kReplaced},
-      {"a read-only file is refused for root too", kNobody, kNobody, 0444, 0755, false,
-       Outcome::kRefused},
-      {"a read-only file is refused for its owner", kNobody, kNobody, 0444, 0777, true,
-       Outcome::kRefused},
-      {"another user's file without write right is refused", 0, 0, 0644, 0777, true,
-       Outcome::kRefused},
+       kAmple, false, Outcome::kReplaced, 0},
+      {"the owner's own file is replaced", kNobody, kNobody, 0600, 0777, true, kAmple, false,
+       Outcome::kReplaced, 0},
+      {"a read-only file is refused for root too", kNobody, kNobody, 0444, 0755, false, kAmple,
+       false, Outcome::kRefused, EACCES},
+      {"a read-only file is refused for its owner", kNobody, kNobody, 0444, 0777, true, kAmple,
+       false, Outcome::kRefused, EACCES},
+      {"another user's file without write right is refused", 0, 0, 0644, 0777, true, kAmple,
+       false, Outcome::kRefused, EACCES},
       {"a writable file in a read-only folder is rewritten in place", kNobody, kNobody, 0644,
-       0555, true, Outcome::kInPlace},
+       0555, true, kAmple, false, Outcome::kInPlace, 0},
       {"another user's file that the group may write is rewritten in place", 0, kNobody, 0664,
-       0777, true, Outcome::kInPlace},
+       0777, true, kAmple, false, Outcome::kInPlace, 0},
+      // A full disk or a size limit: the old file stays whole, whichever way it is written.
+      {"full disk, in a read-only folder: the old file stays whole", kNobody, kNobody, 0644,
+       0555, true, Room::kFullDisk, false, Outcome::kRefused, ENOSPC},
+      {"full disk, in a read-only folder: a shorter content still fits in place", kNobody,
+       kNobody, 0644, 0555, true, Room::kFullDisk, true, Outcome::kInPlace, 0},
+      {"full disk, another user's file that the group may write: the old file stays whole", 0,
+       kNobody, 0664, 0777, true, Room::kFullDisk, false, Outcome::kRefused, ENOSPC},
+      {"full disk, the owner's own file: no replacement, the old file stays", kNobody, kNobody,
+       0600, 0777, true, Room::kFullDisk, false, Outcome::kRefused, ENOSPC},
+      {"no space reservation, in a read-only folder: rewritten in place", kNobody, kNobody,
+       0644, 0555, true, Room::kNoReserve, false, Outcome::kInPlace, 0},
+      {"no space reservation, full disk: the old file stays whole", kNobody, kNobody, 0644,
+       0555, true, Room::kFullNoReserve, false, Outcome::kRefused, ENOSPC},
+      {"a file size limit, in a read-only folder: the old file stays whole", kNobody, kNobody,
+       0644, 0555, true, Room::kSizeLimit, false, Outcome::kRefused, EFBIG},
   };
 }
 
@@ -69,6 +111,15 @@ inline std::string ReadAll(const std::string& path) {
   std::stringstream all;
   all << in.rdbuf();
   return all.str();
+}
+
+// Where two file contents part, told briefly: the contents here run to kilobytes.
+inline std::string Difference(const std::string& now, const std::string& expected) {
+  if (now == expected) return "";
+  size_t at = 0;
+  while (at < now.size() && at < expected.size() && now[at] == expected[at]) ++at;
+  return std::to_string(now.size()) + " bytes instead of " + std::to_string(expected.size()) +
+         ", the first difference at byte " + std::to_string(at);
 }
 
 // Runs `write` in a child process that is uid and gid 65534 when `byNobody`, so the
@@ -86,47 +137,185 @@ inline bool RunWrite(bool byNobody, const std::function<bool()>& write) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 1;
 }
 
-inline size_t EntriesIn(const std::string& folder) {
-  size_t count = 0;
+// The names in a folder, sorted.
+inline std::vector<std::string> Entries(const std::string& folder) {
+  std::vector<std::string> names;
   DIR* dir = opendir(folder.c_str());
-  if (dir == nullptr) return 0;
+  if (dir == nullptr) return names;
   while (const dirent* e = readdir(dir)) {
     const std::string name = e->d_name;
-    if (name != "." && name != "..") ++count;
+    if (name != "." && name != "..") names.push_back(name);
   }
   closedir(dir);
-  return count;
+  std::sort(names.begin(), names.end());
+  return names;
 }
 
-// Puts `before` into `path` (the only entry of `folder`) with the condition's owner and
-// modes, runs `write`, and checks the outcome; `isWritten` tells whether the content is
-// what a successful write leaves.
+// The platform's trace lines of one write, collected in the child that makes it.
+inline std::vector<std::string>& TracedLines() {
+  static std::vector<std::string> lines;
+  return lines;
+}
+inline void CollectTraceLine(const std::string& message) { TracedLines().push_back(message); }
+
+struct BoundedRun {
+  bool finished = false;  // false: still waiting after the bound, or died
+  bool answer = false;    // what the call returned
+  std::vector<std::string> traced;
+};
+
+// Runs `run` (a write or a read) in a child process, uid and gid 65534 when `byNobody`, that
+// is killed after ten seconds: a call that waits on a FIFO must fail the case, not hang the
+// suite. The platform's trace lines of the call come back with its answer.
+inline BoundedRun RunBounded(bool byNobody, const std::function<bool()>& run) {
+  int fds[2];
+  BoundedRun result;
+  if (pipe(fds) != 0) return result;
+  const pid_t child = fork();
+  if (child == 0) {
+    close(fds[0]);
+    alarm(10);
+    if (byNobody &&
+        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
+      _exit(2);
+    }
+    platform::SetTraceSink(&CollectTraceLine);
+    std::string report(1, run() ? '1' : '0');
+    for (const std::string& line : TracedLines()) report += line + '\n';
+    const ssize_t put = ::write(fds[1], report.data(), report.size());
+    _exit(put == static_cast<ssize_t>(report.size()) ? 0 : 3);
+  }
+  close(fds[1]);
+  std::string report;
+  char chunk[4096];
+  ssize_t got;
+  while ((got = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, got);
+  close(fds[0]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  result.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !report.empty();
+  if (!result.finished) return result;
+  result.answer = report[0] == '1';
+  std::stringstream lines(report.substr(1));
+  for (std::string line; std::getline(lines, line);) result.traced.push_back(line);
+  return result;
+}
+
+// ---- Small file systems of the test's own, mounted in a mount namespace of its own ----
+
+// Mounts made here stay inside this test process: nothing leaks to the machine, and they go
+// when the process ends, whatever happens.
+inline bool PrivateMounts() {
+  static const bool ready = unshare(CLONE_NEWNS) == 0 &&
+                            mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0;
+  return ready;
+}
+
+// Mounts the file system that `room` asks for on `folder`. Returns an empty text, or why it
+// cannot be had here (the case is then skipped).
+inline std::string MountRoom(Room room, const std::string& folder, std::string& image) {
+  image.clear();
+  if (room == Room::kAmple || room == Room::kSizeLimit) return "";
+  if (!PrivateMounts()) return "no private mount namespace";
+  if (room == Room::kFullDisk) {
+    if (getpagesize() != static_cast<int>(kBlockMark)) return "tmpfs pages are not 4 KiB";
+    return mount("tmpfs", folder.c_str(), "tmpfs", 0, "size=64k,mode=0755") == 0
+               ? ""
+               : std::string("tmpfs: ") + strerror(errno);
+  }
+  char pattern[] = "/tmp/qb_ext2_XXXXXX";
+  const int fd = mkstemp(pattern);
+  if (fd < 0) return "no image file";
+  close(fd);
+  image = pattern;
+  // 1 KiB blocks, none kept back for root: root and the player find the same room.
+  const std::string command = "PATH=\"$PATH:/usr/sbin:/sbin\"; truncate -s 1M '" + image +
+                              "' && mkfs.ext2 -q -F -m 0 -b 1024 '" + image +
+                              "' >/dev/null 2>&1 && mount -o loop '" + image + "' '" + folder +
+                              "' 2>/dev/null && rmdir '" + folder + "/lost+found'";
+  if (system(command.c_str()) != 0) {
+    umount(folder.c_str());
+    unlink(image.c_str());
+    image.clear();
+    return "no ext2 image on a loop device (mkfs.ext2 from e2fsprogs, a free loop device)";
+  }
+  return "";
+}
+
+inline void UnmountRoom(const std::string& folder, const std::string& image) {
+  EXPECT_EQ(umount(folder.c_str()), 0) << strerror(errno);
+  if (!image.empty()) unlink(image.c_str());
+}
+
+// Takes every free block of the file system that holds `folder`.
+inline void FillDisk(const std::string& folder) {
+  const int fd = open((folder + "/filler").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  ASSERT_GE(fd, 0);
+  const std::string chunk(1024, 'f');
+  while (write(fd, chunk.data(), chunk.size()) > 0) {
+  }
+  while (write(fd, "f", 1) > 0) {
+  }
+  EXPECT_EQ(errno, ENOSPC);
+  close(fd);
+}
+
+// Puts `before` into `path` in `folder` with the condition's room, owner and modes, runs
+// `write`, and checks the outcome: the old bytes stay byte for byte when the write is refused,
+// with one trace line naming the file and the reason. `isWritten` tells whether the content
+// is what a successful write leaves.
 inline void Check(const Condition& c, const std::string& folder, const std::string& path,
                   const std::string& before,
                   const std::function<bool(const std::string&)>& isWritten,
                   const std::function<bool()>& write) {
   SCOPED_TRACE(c.name);
+  ASSERT_TRUE(before.size() <= kBlockMark && before.size() + 128 > kBlockMark)
+      << "the old content must lie just under the mark, not " << before.size() << " bytes";
+  std::string image;
+  const std::string unavailable = MountRoom(c.room, folder, image);
+  if (!unavailable.empty()) {
+    std::cout << "[ SKIPPED  ] " << c.name << ": " << unavailable << std::endl;
+    return;
+  }
   {
     std::ofstream out(path, std::ios::binary | std::ios::trunc);
     out << before;
   }
   ASSERT_EQ(chown(path.c_str(), c.fileUid, c.fileGid), 0);
   ASSERT_EQ(chmod(path.c_str(), c.fileMode), 0);
+  if (c.room == Room::kFullDisk || c.room == Room::kFullNoReserve) FillDisk(folder);
   ASSERT_EQ(chmod(folder.c_str(), c.folderMode), 0);
   struct stat old;
   ASSERT_EQ(stat(path.c_str(), &old), 0);
+  const std::vector<std::string> entries = Entries(folder);
 
-  const bool wrote = RunWrite(c.byNobody, write);
+  const BoundedRun result = RunBounded(c.byNobody, [&] {
+    if (c.room == Room::kSizeLimit) {
+      // The limit's signal keeps its default: a write beyond it ends the child, and the case.
+      struct rlimit limit;
+      getrlimit(RLIMIT_FSIZE, &limit);
+      limit.rlim_cur = before.size();
+      if (setrlimit(RLIMIT_FSIZE, &limit) != 0) return false;
+    }
+    return write();
+  });
   chmod(folder.c_str(), 0755);
+  ASSERT_TRUE(result.finished) << "the write stalled or died";
 
   struct stat now;
   ASSERT_EQ(stat(path.c_str(), &now), 0);
-  EXPECT_EQ(wrote, c.outcome != Outcome::kRefused);
+  EXPECT_EQ(result.answer, c.outcome != Outcome::kRefused);
   const std::string content = ReadAll(path);
   if (c.outcome == Outcome::kRefused) {
-    EXPECT_EQ(content, before);
+    EXPECT_EQ(Difference(content, before), "") << "the old file changed";
+    const std::vector<std::string> line = {"Not saved : " + path + " : " + strerror(c.error)};
+    EXPECT_EQ(result.traced, line);
   } else {
-    EXPECT_TRUE(isWritten(content)) << content;
+    EXPECT_TRUE(isWritten(content)) << content.substr(0, 64) << "... (" << content.size()
+                                    << " bytes)";
+    // The refused cases would prove nothing if the writer's content fitted the old blocks.
+    EXPECT_EQ(content.size() > kBlockMark, !c.shrinks) << content.size() << " bytes";
+    EXPECT_EQ(result.traced, std::vector<std::string>{});
   }
   EXPECT_EQ(now.st_uid, c.fileUid);
   EXPECT_EQ(now.st_gid, c.fileGid);
@@ -136,8 +325,9 @@ inline void Check(const Condition& c, const std::string& folder, const std::stri
   } else {
     EXPECT_EQ(now.st_ino, old.st_ino);
   }
-  EXPECT_EQ(EntriesIn(folder), 1u);  // no temporary file left
+  EXPECT_EQ(Entries(folder), entries);  // no temporary file left
   unlink(path.c_str());
+  if (c.room != Room::kAmple && c.room != Room::kSizeLimit) UnmountRoom(folder, image);
 }
 
 // ---- What lies where the file should be: links, shared folders, FIFOs and devices ----
@@ -301,56 +491,6 @@ inline std::vector<PlaceCase> PlaceCases() {
          return Scene{root + "/mine", "/dev/null", root + "/mine/" + name};
        }},
   };
-}
-
-// The platform's trace lines of one write, collected in the child that makes it.
-inline std::vector<std::string>& TracedLines() {
-  static std::vector<std::string> lines;
-  return lines;
-}
-inline void CollectTraceLine(const std::string& message) { TracedLines().push_back(message); }
-
-struct BoundedRun {
-  bool finished = false;  // false: still waiting after the bound, or died
-  bool answer = false;    // what the call returned
-  std::vector<std::string> traced;
-};
-
-// Runs `run` (a write or a read) in a child process, uid and gid 65534 when `byNobody`, that
-// is killed after ten seconds: a call that waits on a FIFO must fail the case, not hang the
-// suite. The platform's trace lines of the call come back with its answer.
-inline BoundedRun RunBounded(bool byNobody, const std::function<bool()>& run) {
-  int fds[2];
-  BoundedRun result;
-  if (pipe(fds) != 0) return result;
-  const pid_t child = fork();
-  if (child == 0) {
-    close(fds[0]);
-    alarm(10);
-    if (byNobody &&
-        (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0)) {
-      _exit(2);
-    }
-    platform::SetTraceSink(&CollectTraceLine);
-    std::string report(1, run() ? '1' : '0');
-    for (const std::string& line : TracedLines()) report += line + '\n';
-    const ssize_t put = ::write(fds[1], report.data(), report.size());
-    _exit(put == static_cast<ssize_t>(report.size()) ? 0 : 3);
-  }
-  close(fds[1]);
-  std::string report;
-  char chunk[4096];
-  ssize_t got;
-  while ((got = read(fds[0], chunk, sizeof chunk)) > 0) report.append(chunk, got);
-  close(fds[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  result.finished = WIFEXITED(status) && WEXITSTATUS(status) == 0 && !report.empty();
-  if (!result.finished) return result;
-  result.answer = report[0] == '1';
-  std::stringstream lines(report.substr(1));
-  for (std::string line; std::getline(lines, line);) result.traced.push_back(line);
-  return result;
 }
 
 struct EntryState {

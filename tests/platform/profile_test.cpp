@@ -354,14 +354,22 @@ bool WriteAsUnprivileged(const std::string& path, const char* value) {
 
 // Run as root (sudo, as people run capture tools), the save must not hand the player's
 // file to root; a read-only file stays as it is; a file in a folder that takes no new file
-// is still saved, in place.
-TEST_F(ProfileFileTest, OwnerModeAndReadOnlyConditions) {
+// is still saved, in place; a save that does not fit keeps the old file whole.
+TEST_F(ProfileFileTest, OwnerModeReadOnlyAndRoomConditions) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
+  // A long game folder, in a file just under the mark; the new one is longer still, or short.
+  const std::string before =
+      "[Quillbar]\r\nRoPath=" + std::string(3968, 'a') + "\r\nNICIndex=1\r\n";
   for (const file_conditions::Condition& c : file_conditions::Conditions()) {
+    const std::string value = c.shrinks ? "b" : std::string(4200, 'b');
     file_conditions::Check(
-        c, dir_, path_, "[Quillbar]\r\nRoPath=a\r\nNICIndex=1\r\n",
-        [](const std::string& now) { return now == "[Quillbar]\r\nRoPath=b\r\nNICIndex=1\r\n"; },
-        [this] { return WritePrivateProfileStringA("Quillbar", "RoPath", "b", path_.c_str()); });
+        c, dir_, path_, before,
+        [&](const std::string& now) {
+          return now == "[Quillbar]\r\nRoPath=" + value + "\r\nNICIndex=1\r\n";
+        },
+        [&] {
+          return WritePrivateProfileStringA("Quillbar", "RoPath", value.c_str(), path_.c_str());
+        });
   }
 }
 

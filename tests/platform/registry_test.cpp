@@ -495,13 +495,16 @@ TEST_F(RegistryTest, OpenFailsWhenTheFileCannotBeRewritten) {
 }
 
 // Adding the missing key rewrites the player's system.reg: run as root it must stay the
-// player's, a read-only file is left alone (the open fails), and a file in a folder that
-// takes no new file is rewritten in place.
-TEST_F(RegistryTest, RewriteKeepsOwnerAndModeAndRespectsReadOnly) {
+// player's, a read-only file is left alone (the open fails), a file in a folder that takes
+// no new file is rewritten in place, and a key that does not fit leaves the file whole.
+TEST_F(RegistryTest, RewriteKeepsOwnerAndModeAndRespectsReadOnlyAndRoom) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to give files to another user";
-  const std::string file = kHeader + "[Software\\\\Other] 1700000000\n\"V\"=\"x\"\n";
+  // Just under the mark, so that the added key crosses it.
+  const std::string head = kHeader + "[Software\\\\Other] 1700000000\n\"V\"=\"";
+  const std::string file = head + std::string(4050 - head.size() - 2, 'x') + "\"\n";
   const std::string added = "[Software\\\\Gravity Soft\\\\Ragnarok\\\\Option] ";
   for (const file_conditions::Condition& c : file_conditions::Conditions()) {
+    if (c.shrinks) continue;  // adding a key never makes the file shorter
     file_conditions::Check(
         c, prefix_, RegPath(), file,
         [&](const std::string& now) {

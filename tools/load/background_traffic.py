@@ -20,7 +20,7 @@ import sys
 import threading
 import time
 
-from common import Bar, GameServer, hotkey_list_packet, hotkey_list_trace
+from common import Bar, GameServer, follow_lines, hotkey_list_packet, hotkey_list_trace
 
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
 from background_stream import BackgroundStream  # noqa: E402
@@ -72,25 +72,17 @@ class TraceWatcher:
         self._thread.join(10)
 
     def _watch(self):
-        with open(self.path, "rb") as f:
-            f.seek(0, os.SEEK_END)  # earlier rounds are not this one's
-            pending = None
-            partial = b""
-            while not self._stop.is_set():
-                chunk = f.read()
-                now = time.monotonic()
-                if not chunk:
-                    time.sleep(0.001)
-                    continue
-                lines = (partial + chunk).split(b"\n")
-                partial = lines.pop()
-                for raw in lines:
-                    line = raw.decode("utf-8", "replace")[10:]  # after the time stamp
-                    if line in self.first:
-                        pending = self.first[line]
-                    elif line == self.last and pending is not None:
-                        self.seen.setdefault(pending, now)
-                        pending = None
+        pending = None
+        # From the end: earlier rounds are not this one's.
+        for raw, now in follow_lines(self.path, self._stop, from_end=True):
+            if raw is None:
+                continue
+            line = raw[10:]  # after the time stamp
+            if line in self.first:
+                pending = self.first[line]
+            elif line == self.last and pending is not None:
+                self.seen.setdefault(pending, now)
+                pending = None
 
 
 def stream_process(rate, seconds, stop, results):

@@ -16,6 +16,26 @@ sys.path.insert(0, TOOLS)
 import fake_game_server  # noqa: E402
 
 
+def follow_lines(path, stop, from_end=False):
+    """The lines of a file as it grows, each with the time.monotonic() it was read, until the
+    threading.Event stop is set; None with the time whenever the file has not grown."""
+    with open(path, "rb") as f:
+        if from_end:
+            f.seek(0, os.SEEK_END)
+        partial = b""
+        while not stop.is_set():
+            chunk = f.read()
+            now = time.monotonic()
+            if not chunk:
+                yield None, now
+                time.sleep(0.001)
+                continue
+            lines = (partial + chunk).split(b"\n")
+            partial = lines.pop()
+            for raw in lines:
+                yield raw.decode("utf-8", "replace"), now
+
+
 class Bar:
     """Quillbar started in a fresh demo folder."""
 
