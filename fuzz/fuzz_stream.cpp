@@ -1,7 +1,11 @@
 // Fuzzes the TCP filter, the per-connection segment order and the stream reassembler: a fuzzed
 // packet length table and a run of datagrams, each checked against a plain model of the same
 // rules built on other data structures (a vector of connection records searched linearly, held
-// bytes in a map keyed by an unwrapped 64-bit stream position, overlaps found byte by byte).
+// bytes in a map keyed by an unwrapped 64-bit stream position, overlaps marked byte by byte).
+// After every datagram the packets handed over must be the model's, in order, every entry of
+// the connection table must equal the model's (addresses, step, end, expected number, carry,
+// held pieces and their charge, SYN, FIN, hole clock), and what is held must stay within the
+// bounds and equal its charge.
 //
 // Input: count (LE16, taken modulo 1000), 8 codes that fill the table by id modulo 8, the
 // number of single-id overrides (1 byte, modulo 32) and the overrides (id LE16, code), then
@@ -13,8 +17,9 @@
 //   kind >> 6 == 3  by kind & 0x30:
 //                   0x00, 0x10  the next `length` bytes as a payload straight to the reassembler
 //                               (a state of its own, apart from the connections)
-//                   0x20        the clock moves on by `length` milliseconds, then stale holes
-//                               are given up, as the capture loop does whenever it wakes
+//                   0x20        the clock (0 at the start) moves on by `length` milliseconds,
+//                               then stale holes are given up, as the capture loop does
+//                               whenever it wakes
 //                   0x30        a flood: the last built segment sent again `length` & 0xFFF
 //                               times, its sequence number moved on each time by the signed
 //                               byte that follows (nothing when no segment was built yet)
@@ -252,6 +257,8 @@ void ModelCut(ModelTable& t, ModelConnection& c, const Bytes& bytes) {
   c.next += static_cast<int64_t>(bytes.size());
 }
 
+// Cuts the held pieces that the stream has reached, in order. In step a piece further on is a
+// hole to wait for; out of step the stream jumps to it.
 void ModelDrain(ModelTable& t, ModelConnection& c) {
   while (!c.held.empty()) {
     const int64_t start = c.held.begin()->first;
@@ -273,6 +280,8 @@ void ModelDrain(ModelTable& t, ModelConnection& c) {
   }
 }
 
+// The hole in front of the held pieces will not be filled: what is carried goes, and the
+// pieces are judged out of step.
 void ModelGiveUp(ModelTable& t, ModelConnection& c) {
   c.carry.clear();
   c.inStep = false;
@@ -331,6 +340,7 @@ void ModelWatchHole(ModelConnection& c, int64_t now) {
   }
 }
 
+// One segment's payload and FIN for a connection that has an entry.
 void ModelTake(ModelTable& t, ModelConnection& c, uint32_t sequence, Bytes bytes, bool fin,
                int64_t now) {
   c.lastActive = ++t.activity;
