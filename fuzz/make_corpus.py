@@ -89,13 +89,14 @@ def syn(endpoint=0, client=0, isn=None):
     return at(endpoint, b"", isn, SYN, client)
 
 
-def padded_segment(endpoint, length, head, fill, client=0, sequence=IN_ORDER, absolute=0):
+def padded_segment(endpoint, length, head, fill, client=0, sequence=IN_ORDER, absolute=0,
+                   flags=PLAIN):
     """`length` bytes: `head`, then `fill` repeated (the target reads 8 bytes of head, or the
     whole payload when shorter, so the head is filled up to that here)."""
     assert len(head) <= 8
     head = (head + bytes([fill]) * 8)[:min(8, length)]
-    return (bytes([0x40 | endpoint]) + le16(length) + placing(client, sequence, absolute) + head
-            + bytes([fill]))
+    return (bytes([0x40 | (flags << 2) | endpoint]) + le16(length)
+            + placing(client, sequence, absolute) + head + bytes([fill]))
 
 
 def raw(datagram):
@@ -181,7 +182,14 @@ def stream_seeds():
         + raw(ipv4_tcp(5, 5, 0x18, 6900, b"\x81\x00\x09", protocol=17))
         + raw(ipv4_tcp(5, 15, 0x18, 5121, b"\x81\x00\x09"))
         + raw(ipv4_tcp(15, 5, 0x10, 6121, b"")[:70])
-        + raw(ipv4_tcp(5, 5, 0x18, 6900, b"")[:39]) + raw(b""))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, b"")[:39]) + raw(b"")
+        # IPv6's version, a Total Length short of the IPv4 header, a TCP header shorter than
+        # 20 bytes, one longer than the datagram.
+        + raw(b"\x65" + ipv4_tcp(5, 5, 0x18, 6900, b"\x81\x00\x09")[1:])
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, b"\x81\x00\x09", total=19))
+        + raw(ipv4_tcp(5, 4, 0x18, 6900, b"\x81\x00\x09\x81\x00\x09"))
+        + raw(ipv4_tcp(5, 5, 0x18, 6900, b"\x81\x00\x09")[:32] + b"\xF0"
+              + ipv4_tcp(5, 5, 0x18, 6900, b"\x81\x00\x09")[33:]))
     yield "direct_payloads_variable_lengths", (
         GAME_TABLE + direct(b"\x0F\x01\x08") + direct(b"\x00\xAA\xBB\xCC\xDD")
         + direct(b"\x95\x01\x03\x00") + direct(b"\x95\x01\x00\x00") + direct(b"\x81")
@@ -245,10 +253,16 @@ def stream_seeds():
         + syn(2) + padded_segment(2, 228, b"", 0))
 
     # Early segments wait for the late ones.
+    # A second connection has two holes: the first is filled after a second, and the wait for
+    # the second starts then, so it is not given up two and a half seconds later.
     yield "hole_filled_by_a_retransmission", (
         GAME_TABLE + syn(isn=START - 1) + segment(0, both[:150]) + at(0, both[250:], START + 250)
         + tick(1000) + at(0, both[200:300], START + 200) + at(0, both[150:250], START + 150)
-        + segment(0, skill_list))
+        + segment(0, skill_list)
+        + syn(isn=START - 1, client=1) + at(0, both[:100], START, client=1)
+        + at(0, both[150:250], START + 150, client=1) + at(0, both[300:], START + 300, client=1)
+        + tick(1000) + at(0, both[100:150], START + 100, client=1) + tick(2500)
+        + at(0, both[250:300], START + 250, client=1))
     yield "swapped_segments", (
         GAME_TABLE + syn(isn=START - 1) + at(0, both[191:], START + 191)
         + at(0, both[:191], START) + at(0, skill_list[4:], START + 386)
@@ -258,16 +272,22 @@ def stream_seeds():
     yield "hole_given_up_by_age", (
         GAME_TABLE + syn(isn=START - 1) + segment(0, both[:50])
         + at(0, both[100:191], START + 100) + at(0, both[191:], START + 191)
+        # A second connection's FIN waits behind its hole, and ends it when it is given up.
+        + syn(isn=START - 1, client=1) + at(0, both[:50], START, client=1)
+        + at(0, both[100:191], START + 100, flags=FIN, client=1)
         + tick(2999) + tick(1) + segment(0, skill_list) + at(0, hotkeys, START + 500)
         + tick(3000) + segment(0, hotkeys, sequence=IN_ORDER))
     # Four early segments of 60000 bytes and one of 21504 fill the connection's bound to the
     # byte; 200 bytes more do not fit.
-    bulk = [(START + 1003 + 60000 * k, 60000) for k in range(4)] + [
-        (START + 241003, 21504), (START + 262507, 200)]
+    # When the hole is given up the held segments are cut out of step up to the server's FIN,
+    # which ends the connection; the next data takes it up again.
+    bulk = [(START + 1003 + 60000 * k, 60000, PLAIN) for k in range(4)] + [
+        (START + 241003, 21504, FIN), (START + 262507, 200, PLAIN)]
     yield "hole_given_up_by_the_byte_bound", (
         BULK_TABLE + syn(isn=START - 1) + segment(0, b"\x81\x00\x09")
-        + b"".join(padded_segment(0, length, b"", 0x01, sequence=ABSOLUTE, absolute=first)
-                   for first, length in bulk)
+        + b"".join(padded_segment(0, length, b"", 0x01, sequence=ABSOLUTE, absolute=first,
+                                  flags=flags)
+                   for first, length, flags in bulk)
         + segment(0, b"\x81\x00\x09"))
     # Four connections hold four of those 60000 each; a fifth fills the table's bound in all
     # to the byte, and its next 200 bytes give its hole up.
@@ -289,7 +309,9 @@ def stream_seeds():
     yield "pick_up_in_mid_stream", (
         GAME_TABLE + segment(0, b"\xB9\x02" + hotkeys[2:] + skill_list[:5])
         + segment(0, skill_list[5:]) + segment(0, skill_list + hotkeys)
-        + segment(0, hotkeys[:100]) + segment(0, hotkeys[100:]))
+        + segment(0, hotkeys[:100]) + segment(0, hotkeys[100:])
+        # Out of step again (the table does not know 0x0300), then a gap is not waited for.
+        + segment(0, b"\x00\x03") + segment(0, skill_list, sequence=gap(5)))
     # A SYN+ACK sent again after data changes nothing; one behind the old stream starts it
     # afresh, and so does a reconnect far ahead of it.
     yield "syn_ack_restart_and_its_retransmission", (
@@ -299,7 +321,7 @@ def stream_seeds():
         + at(0, skill_list, START - 4999 + 191) + syn(isn=0x12345678)
         + segment(0, hotkeys, flags=SYN))
     yield "fin_with_data", (
-        GAME_TABLE + syn(isn=START - 1) + segment(0, hotkeys[:100])
+        GAME_TABLE + segment(2, b"", flags=FIN, client=3) + syn(isn=START - 1) + segment(0, hotkeys[:100])
         + segment(0, hotkeys[100:], flags=FIN) + segment(0, hotkeys[100:], sequence=REPEAT)
         + segment(0, skill_list)
         # A FIN ahead of a hole, with data and without.
