@@ -272,9 +272,12 @@ def stream_seeds():
     yield "hole_given_up_by_age", (
         GAME_TABLE + syn(isn=START - 1) + segment(0, both[:50])
         + at(0, both[100:191], START + 100) + at(0, both[191:], START + 191)
-        # A second connection's FIN waits behind its hole, and ends it when it is given up.
+        # A second connection's FIN waits behind its hole, and ends it when it is given up; a
+        # third one's carried half list is dropped, and nothing after the hole is whole.
         + syn(isn=START - 1, client=1) + at(0, both[:50], START, client=1)
         + at(0, both[100:191], START + 100, flags=FIN, client=1)
+        + syn(isn=START - 1, client=2) + at(0, both[:50], START, client=2)
+        + at(0, both[100:150], START + 100, client=2)
         + tick(2999) + tick(1) + segment(0, skill_list) + at(0, hotkeys, START + 500)
         + tick(3000) + segment(0, hotkeys, sequence=IN_ORDER))
     # Four early segments of 60000 bytes and one of 21504 fill the connection's bound to the
