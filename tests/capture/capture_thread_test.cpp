@@ -281,13 +281,15 @@ TEST_F(CaptureThreadTest, AHoleIsGivenUpOnTheLoopsClockWithoutMoreTraffic) {
 
   std::this_thread::sleep_for(std::chrono::milliseconds(1000));
   EXPECT_EQ(0, CountInTrace("case 0x02B9")) << "the hole was not waited for";
-  // Only a bound for a loop that never gives up; the hole's own is three seconds.
+  // Only a bound for a loop that never gives up; the hole's own is three seconds. The list's
+  // last line is waited for: the capture thread writes its 28 lines one by one.
+  const std::string lastLine = "    26: Flag=0 : ID=526 : Lv=26";
   const Clock::time_point start = Clock::now();
-  while (CountInTrace("case 0x02B9") == 0 && Clock::now() - start < std::chrono::seconds(20)) {
+  while (CountInTrace(lastLine) == 0 && Clock::now() - start < std::chrono::seconds(20)) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
   EXPECT_EQ(1, CountInTrace("case 0x02B9"));
-  EXPECT_EQ(1, CountInTrace("    26: Flag=0 : ID=526 : Lv=26"));
+  EXPECT_EQ(1, CountInTrace(lastLine));
   StopAndWait(thread);
 }
 
