@@ -192,7 +192,7 @@ class LossyLink:
     def _start_relay(self):
         options = []
         for name, value in sorted(self.impairment.items()):
-            options += ["--" + name, str(value)]
+            options += ["--" + name] if value is True else ["--" + name, str(value)]
         self.relay = subprocess.Popen(
             self.relay_ns.command(sys.executable, os.path.join(TOOLS, "lossy_relay.py"),
                                   SERVER_RELAY_DEVICE, CLIENT_RELAY_DEVICE, "--seed",

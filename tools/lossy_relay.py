@@ -16,6 +16,8 @@ decision from a random generator seeded with --seed: dropped, sent twice, held b
 A held segment goes out after --hold-frames later frames of its direction have passed, or
 after --hold-ms, whichever comes first. --drop, --repeat and --reorder act on the
 SERVER_SIDE -> CLIENT_SIDE direction (the server's data), the --ack-* options on the other one.
+With --lose-once, a segment that carries bytes dropped before (the server's retransmission) is
+never dropped itself, so every hole is filled within one retransmission timeout.
 
 It prints "ready" once both sockets listen, and stops by itself after --seconds, on SIGTERM
 or SIGINT, or (with --until-eof) when its standard input ends, that is when the process that
@@ -47,7 +49,8 @@ TCP_FIN, TCP_SYN = 0x01, 0x02
 
 
 def tcp_segment(frame):
-    """(flags, payload length) of an Ethernet frame holding an IPv4 TCP segment, else None.
+    """(flags, payload length, sequence number) of an Ethernet frame holding an IPv4 TCP
+    segment, else None.
     The IPv4 header is RFC 791's, the TCP header RFC 793's; a frame too short for what its
     length fields say is no segment."""
     if len(frame) < 14 + 20 or struct.unpack_from("!H", frame, 12)[0] != ETH_P_IP:
@@ -62,14 +65,14 @@ def tcp_segment(frame):
     offset = (frame[tcp + 12] >> 4) * 4
     if offset < 20 or ihl + offset > total:
         return None
-    return frame[tcp + 13], total - ihl - offset
+    return frame[tcp + 13], total - ihl - offset, struct.unpack_from("!I", frame, tcp + 4)[0]
 
 
 class Direction:
     """One way through the relay: its socket pair, its random decisions and its held frames."""
 
     def __init__(self, name, source, destination, drop, repeat, reorder, seed, hold_frames,
-                 hold_seconds):
+                 hold_seconds, lose_once=False):
         self.name = name
         self.source = source
         self.destination = destination
@@ -78,6 +81,8 @@ class Direction:
         self.hold_frames = hold_frames
         self.hold_seconds = hold_seconds
         self.held = []  # [frames still to pass, deadline, frame]
+        self.lose_once = lose_once
+        self.lost = []  # sequence numbers of the segments dropped, with lose_once
         self.counts = dict(frames=0, segments=0, dropped=0, repeated=0, reordered=0,
                            fin_with_data=0)
 
@@ -96,8 +101,13 @@ class Direction:
         if segment is not None and not segment[0] & TCP_SYN:
             self.counts["segments"] += 1
             r = self.random.random()
-            if r < self.drop:
+            flags, length, sequence = segment
+            lost_before = self.lose_once and any((lost - sequence) % (1 << 32) < max(length, 1)
+                                                 for lost in self.lost)
+            if r < self.drop and not lost_before:
                 decision = "drop"
+                if self.lose_once:
+                    self.lost = self.lost[-1000:] + [sequence]
             elif r < self.drop + self.repeat:
                 decision = "repeat"
             elif r < self.drop + self.repeat + self.reorder:
@@ -161,6 +171,9 @@ def main(argv=None):
     for name in ("drop", "repeat", "reorder", "ack-drop", "ack-repeat", "ack-reorder"):
         parser.add_argument("--" + name, type=float, default=0.0, metavar="P",
                             help="probability per segment (0)")
+    parser.add_argument("--lose-once", action="store_true",
+                        help="never drop a segment that carries bytes dropped before (a "
+                             "retransmission): each hole is filled by the first one")
     parser.add_argument("--seed", type=int, default=1)
     parser.add_argument("--hold-frames", type=int, default=2,
                         help="later frames that overtake a held one (2)")
@@ -182,7 +195,7 @@ def main(argv=None):
     hold = args.hold_ms / 1000.0
     directions = {
         server: Direction("to_client", server, client, args.drop, args.repeat, args.reorder,
-                          args.seed * 2, args.hold_frames, hold),
+                          args.seed * 2, args.hold_frames, hold, args.lose_once),
         client: Direction("to_server", client, server, args.ack_drop, args.ack_repeat,
                           args.ack_reorder, args.seed * 2 + 1, args.hold_frames, hold),
     }

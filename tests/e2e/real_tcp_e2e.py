@@ -24,8 +24,12 @@ import lossy_net  # noqa: E402
 from lossy_net import BULK, SMALL, WHOLE, Connection  # noqa: E402
 
 # Together on one link, from one seed: each kind of impairment is met several times in
-# every case but the short FIN one.
-IMPAIRMENT = {"drop": 0.02, "repeat": 0.02, "reorder": 0.05, "ack-drop": 0.01}
+# every case but the short FIN one. A retransmission is never lost again: a second loss of
+# the same bytes doubles the server's retransmission timeout, which on a loaded test machine
+# can pass the three seconds that the capture waits for a hole. What happens then (the hole
+# is given up) is the unit tests' to show; here every hole is to be filled.
+IMPAIRMENT = {"drop": 0.02, "repeat": 0.02, "reorder": 0.05, "ack-drop": 0.01,
+              "lose-once": True}
 SEED = 20
 # Seconds from the clients' last byte to the last list in the trace: every frame has reached
 # the capture by then, so only its queue is left. A bound, not a measure.
