@@ -67,9 +67,6 @@ wxThread::ExitCode CaptureThread::Entry() {
       continue;
     }
     wxThread::Yield();
-    // The loop comes by here at least every 100 ms, datagrams or not: a hole whose
-    // retransmission never comes is given up in time, and what was held behind it is cut.
-    capture::GiveUpStaleHoles(*connections, SteadyMs(), Sink());
 
     int32_t length = 0;
     if (!ReceivePacket(buffer.data(), length)) {
@@ -77,6 +74,11 @@ wxThread::ExitCode CaptureThread::Entry() {
       continue;
     }
     if (length == 0) {
+      // Every datagram that has arrived is read: only now can a hole be known to have waited
+      // in vain. Judged while datagrams still wait in the queue, a hole would be given up
+      // whenever this thread falls behind (a busy machine), with its retransmission among
+      // them. An idle loop comes by here at least every 100 ms.
+      capture::GiveUpStaleHoles(*connections, SteadyMs(), Sink());
       // Wakes as soon as a datagram arrives instead of letting the queue fill for a whole
       // pause, and waits no longer than that pause did, so a stop is still seen in time.
       if (!WaitForPacket(100)) {
